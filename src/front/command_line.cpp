@@ -1,0 +1,63 @@
+#include "front/command_line.h"
+
+#include <cstring>
+
+#include "config/host_config.h"
+#include "front/member_ops.h"
+#include "front/messages.h"
+
+namespace kx {
+
+bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
+  line->idArg[0] = '\0';
+  line->idArgTooLong = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] == '-' || arg[0] == '/') {
+      // Only the first two characters of an option count.
+      if (arg[1] == '?') return false;
+      if (arg[1] == 'l') line->lastRecordMode = 1;
+      continue;
+    }
+    const std::size_t length = std::strlen(arg);
+    line->idArgTooLong = length >= kIdArgSize;
+    const std::size_t kept = line->idArgTooLong ? kIdArgSize - 1 : length;
+    std::memcpy(line->idArg, arg, kept);
+    line->idArg[kept] = '\0';
+  }
+  return true;
+}
+
+int showUsage(const Console& console) {
+  put(console.err, text::kUsage);
+  return kExitFailure;
+}
+
+int runProgram(int argc, const char* const* argv, std::string_view programPath,
+               const Console& console) {
+  HostConfig config(programPath);
+  put(console.out, text::kBanner);
+  switch (config.homeState()) {
+    case HomeState::kKnown:
+      break;
+    case HomeState::kUnknown:
+      put(console.err, text::kHomeUnknown);
+      return kExitFailure;
+    case HomeState::kTooLong:
+      put(console.err, text::kHomeTooLong);
+      return kExitFailure;
+  }
+  if (config.load() != 0) {
+    put(console.out, text::kConfigFaulty);
+    return kExitFailure;
+  }
+  CommandLine line;
+  if (!parseArguments(argc, argv, &line)) return showUsage(console);
+  if (line.lastRecordMode != 0 && line.idArg[0] != '\0') {
+    put(console.err, text::kIdWithLastRecord);
+    return kExitFailure;
+  }
+  return runOperation(config, line, console);
+}
+
+}  // namespace kx

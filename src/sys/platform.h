@@ -1,0 +1,107 @@
+// The platform seam: everything the system takes from the machine it runs on.
+//
+// Above this interface the code is platform-free. One implementation per
+// platform (platform_posix.cpp, platform_windows.cpp) is chosen by the build;
+// tests put a wrapper in front of it to set the clock or stand in for a fault
+// that cannot be made for real.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace kx {
+
+// Size of a path buffer, terminator included: the platform's own path limit.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxPath = 260;
+#else
+inline constexpr std::size_t kMaxPath = 4096;
+#endif
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The running program's own file, as an absolute path; empty when it cannot
+  // be found. `argv0` is the first element of the argument vector.
+  virtual std::string programPath(const char* argv0) = 0;
+
+  // Seconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t now() = 0;
+  // Local broken-down time of `t`; false when it cannot be converted.
+  virtual bool toLocalTime(std::int64_t t, std::tm* out) = 0;
+  // Local broken-down time to seconds, normalising out-of-range fields in
+  // place as mktime does; -1 when it cannot be converted.
+  virtual std::int64_t fromLocalTime(std::tm* tm) = 0;
+
+  // Opens `path` for update in binary mode, creating it empty only when it
+  // does not exist; an existing file is never truncated. Null on failure.
+  virtual std::FILE* openForUpdate(const char* path) = 0;
+  // Sets the size of the open file behind `stream`; the caller flushes first.
+  virtual int truncateFile(std::FILE* stream, std::int64_t size) = 0;
+  // Makes the data and size written through `stream` durable; the stream,
+  // its descriptor and its position are untouched. 0 or -1.
+  virtual int syncFile(std::FILE* stream) = 0;
+  // Modification time of the open file, in seconds since 1970; -1 on failure.
+  virtual std::int64_t fileTime(std::FILE* stream) = 0;
+  // Sets access and modification time of the open file. 0 or -1.
+  virtual int setFileTime(std::FILE* stream, std::int64_t t) = 0;
+  // 1 when `path` names a folder, else 0.
+  virtual int isDirectory(const char* path) = 0;
+  // Creates one folder. 0 or -1.
+  virtual int makeDirectory(const char* path) = 0;
+
+  // Direct console: 1 when standard input has a byte ready, without waiting.
+  virtual int inputReady() = 0;
+  // One byte from the console, without echo and without signal keys; -1 when none can be read.
+  virtual int readKeyNoEcho() = 0;
+  // One raw byte to standard output, unbuffered.
+  virtual void putConsoleByte(unsigned char byte) = 0;
+  // One byte from a hardware I/O port; false when the port cannot be read.
+  virtual bool readPort(std::uint16_t port, std::uint8_t* value) = 0;
+};
+
+// The platform in use: the built-in one unless a test installed another.
+Platform& platform();
+// The built-in platform of this build.
+Platform& nativePlatform();
+// Installs `p` (null restores the built-in one). For tests.
+void setPlatform(Platform* p);
+
+// Forwards every call to a target; tests derive from it and override a few.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  std::string programPath(const char* argv0) override { return target_.programPath(argv0); }
+  std::int64_t now() override { return target_.now(); }
+  bool toLocalTime(std::int64_t t, std::tm* out) override { return target_.toLocalTime(t, out); }
+  std::int64_t fromLocalTime(std::tm* tm) override { return target_.fromLocalTime(tm); }
+  std::FILE* openForUpdate(const char* path) override { return target_.openForUpdate(path); }
+  int truncateFile(std::FILE* s, std::int64_t size) override {
+    return target_.truncateFile(s, size);
+  }
+  int syncFile(std::FILE* s) override { return target_.syncFile(s); }
+  std::int64_t fileTime(std::FILE* s) override { return target_.fileTime(s); }
+  int setFileTime(std::FILE* s, std::int64_t t) override { return target_.setFileTime(s, t); }
+  int isDirectory(const char* path) override { return target_.isDirectory(path); }
+  int makeDirectory(const char* path) override { return target_.makeDirectory(path); }
+  int inputReady() override { return target_.inputReady(); }
+  int readKeyNoEcho() override { return target_.readKeyNoEcho(); }
+  void putConsoleByte(unsigned char byte) override { target_.putConsoleByte(byte); }
+  bool readPort(std::uint16_t port, std::uint8_t* value) override {
+    return target_.readPort(port, value);
+  }
+
+ protected:
+  Platform& target_;
+};
+
+// The program's own path, found once from the argument vector at start-up.
+void setProgramArgv0(const char* argv0);
+const std::string& programPath();
+
+}  // namespace kx

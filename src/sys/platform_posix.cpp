@@ -1,0 +1,192 @@
+// The platform seam on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "sys/path_rules.h"
+#include "sys/platform.h"
+#include "sys/time_zone.h"
+
+namespace kx {
+namespace {
+
+// The zone is settled once, before the first conversion.
+void settleTimeZone() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!hasDosTimeZoneForm(std::getenv("TZ"))) ::setenv("TZ", kDefaultTimeZone, 1);
+    ::tzset();
+  });
+}
+
+std::string currentFolder() {
+  std::string folder(PATH_MAX, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return std::string();
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return folder;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  std::string programPath(const char* argv0) override {
+    std::string path(argv0);
+    if (path.find('/') == std::string::npos) {
+      // Started through PATH: ask the system which file runs.
+      std::string exe(PATH_MAX, '\0');
+      const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+      if (n <= 0) return std::string();
+      exe.resize(static_cast<std::size_t>(n));
+      return exe;
+    }
+    if (path.front() == '/') return path;
+    // Relative to the folder the program was started from. The folder is not
+    // resolved further, so that a link placed in a host folder keeps it.
+    const std::string here = currentFolder();
+    if (here.empty()) return std::string();
+    std::string absolute = here;
+    if (absolute.back() != '/') absolute += '/';
+    // Leading "./" adds nothing to the folder.
+    std::string_view rest(path);
+    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') {
+      rest.remove_prefix(2);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+    absolute.append(rest);
+    return absolute;
+  }
+
+  std::int64_t now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  bool toLocalTime(std::int64_t t, std::tm* out) override {
+    settleTimeZone();
+    const std::time_t value = static_cast<std::time_t>(t);
+    return ::localtime_r(&value, out) != nullptr;
+  }
+
+  std::int64_t fromLocalTime(std::tm* tm) override {
+    settleTimeZone();
+    errno = 0;
+    const std::time_t value = std::mktime(tm);
+    return static_cast<std::int64_t>(value);
+  }
+
+  std::FILE* openForUpdate(const char* path) override {
+    // One step that can create but never truncate.
+    int fd;
+    do {
+      fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "r+b");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+  }
+
+  int truncateFile(std::FILE* stream, std::int64_t size) override {
+    if (size < 0) return -1;
+    int rc;
+    do {
+      rc = ::ftruncate(::fileno(stream), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+  }
+
+  int syncFile(std::FILE* stream) override {
+    if (std::fflush(stream) != 0) return -1;
+    int rc;
+    do {
+      rc = ::fsync(::fileno(stream));
+    } while (rc != 0 && errno == EINTR);
+    // A file that cannot be synced (a pipe, a terminal) has nothing to make durable.
+    if (rc != 0 && (errno == EINVAL || errno == EROFS)) return 0;
+    return rc == 0 ? 0 : -1;
+  }
+
+  std::int64_t fileTime(std::FILE* stream) override {
+    struct stat st;
+    if (::fstat(::fileno(stream), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+  }
+
+  int setFileTime(std::FILE* stream, std::int64_t t) override {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(t);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::futimens(::fileno(stream), times) == 0 ? 0 : -1;
+  }
+
+  int isDirectory(const char* path) override {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+  }
+
+  int makeDirectory(const char* path) override { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
+
+  int inputReady() override {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+      // A file is ready until its end.
+      const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+      return at >= 0 && at < st.st_size ? 1 : 0;
+    }
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+  }
+
+  int readKeyNoEcho() override {
+    struct termios saved;
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
+    }
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return n == 1 ? byte : -1;
+  }
+
+  void putConsoleByte(unsigned char byte) override {
+    ssize_t n;
+    do {
+      n = ::write(STDOUT_FILENO, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+  }
+
+  bool readPort(std::uint16_t port, std::uint8_t* value) override {
+    const int fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::pread(fd, value, 1, static_cast<off_t>(port));
+    ::close(fd);
+    return n == 1;
+  }
+};
+
+}  // namespace
+
+Platform& nativePlatform() {
+  static PosixPlatform instance;
+  return instance;
+}
+
+}  // namespace kx

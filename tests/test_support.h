@@ -1,0 +1,70 @@
+// Helpers shared by the tests: temporary folders, file bytes, running the
+// real program through pipes, and Shift-JIS texts made from UTF-8 by iconv.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kx::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeFile(const std::string& path, const std::string& bytes);
+std::optional<Bytes> readFile(const std::string& path);
+bool exists(const std::string& path);
+
+// The UTF-8 text in Shift-JIS (code page 932), converted by iconv.
+std::string sjis(const std::string& utf8);
+
+// A KX.BIN image written byte by byte at the offsets of the file format.
+struct ConfigBytes {
+  Bytes bytes = Bytes(2048, 0);
+  ConfigBytes& text(std::size_t offset, const std::string& value);
+  ConfigBytes& byte(std::size_t offset, std::uint8_t value);
+  // The usual test host: SYSOP "SYSOP", guest "GUEST", prefix "AB".
+  static ConfigBytes standard();
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string workDir;  // empty: the test's own
+  std::optional<std::string> input;  // nullopt: standard input is closed at once (end of input)
+  std::map<std::string, std::string> env;  // added to or replacing the test's environment
+};
+
+// Runs `program` with `args` and collects its output.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// The built mbzap.
+std::string builtProgram();
+
+// Copies the built program into `dir` as `name` (executable) and returns its path.
+std::string installProgram(const std::string& dir, const std::string& name = "mbzap");
+
+}  // namespace kx::testing
