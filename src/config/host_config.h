@@ -97,6 +97,19 @@ class HostConfig : public HostConfigImage {
   // `name` in the home folder, into `out` of `size` bytes; null when it does not fit.
   char* homePath(char* out, std::size_t size, const char* name) const;
 
+  // `name` in one of the configured folders, into `out` of `size` bytes; null
+  // when the path does not fit (it is never cut).
+  char* dir1Path(char* out, std::size_t size, const char* name) const;
+  char* dir2Path(char* out, std::size_t size, const char* name) const;
+  char* dir3Path(char* out, std::size_t size, const char* name) const;
+  char* dir4Path(char* out, std::size_t size, const char* name) const;
+  char* dir5Path(char* out, std::size_t size, const char* name) const;
+  char* dir6Path(char* out, std::size_t size, const char* name) const;
+  // The temporary file "TEMP%04d.BIN" of `number` in dir5. Numbers below
+  // -9999 are refused (null): their name would not fit the 14 bytes a
+  // temporary name has.
+  char* tempPath(char* out, std::size_t size, std::int16_t number) const;
+
   HomeState homeState() const { return homeState_; }
 
   HostConfigImage& image() { return *this; }

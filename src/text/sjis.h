@@ -1,11 +1,58 @@
 // Shift-JIS (code page 932) byte classes and text helpers.
+//
+// Texts are zero-terminated byte strings; bytes are taken as unsigned. A
+// double-byte character is a lead byte followed by a trail byte, and its code
+// is lead * 256 + trail. Destinations belong to the caller and hold the
+// source's length plus one byte; nothing here checks that.
 #pragma once
+
+#include <cstdint>
 
 namespace kx {
 
 // First byte of a double-byte character.
-constexpr bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool isLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 // Second byte of a double-byte character.
-constexpr bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+constexpr bool isTrailByte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// The half-width form (below 256) of the double-byte character `code`: ASCII
+// for the full-width ASCII characters, half-width katakana for katakana and
+// hiragana (voicing marks dropped) and for the eight Japanese marks. Any code
+// without such a form comes back unchanged.
+std::uint16_t halfWidthOf(std::uint16_t code);
+
+// One-byte comparison key of the character that starts at `at`: the half-width
+// form of a double-byte character that has one, else its trail byte; a lead
+// byte that is not followed by a trail byte stands for itself; a single byte
+// with ASCII A to Z made lower case.
+unsigned char foldChar(const char* at);
+
+// Copies `src` to `dst`, each double-byte character that has a half-width form
+// replaced by that form. `dst` may be `src` itself. Returns `dst`.
+char* toHalfWidth(char* dst, const char* src);
+
+// Copies `src` to `dst` with every byte a to z made upper case (trail bytes of
+// double-byte characters too). Returns `dst`.
+char* upperCopy(char* dst, const char* src);
+// Copies `src` to `dst` with every byte A to Z made lower case (trail bytes of
+// double-byte characters too). Returns `dst`.
+char* lowerCopy(char* dst, const char* src);
+
+// Length of the comment marker that begins `text`: 1 for ";", 2 for the
+// full-width semicolon, 0 when there is none.
+std::int16_t commentMarkerLength(const char* text);
+
+// 1 when `part` occurs in `text` at the start of a character (never at a
+// trail byte), else 0. The empty part occurs in every text. Exact bytes.
+std::int16_t containsText(const char* text, const char* part);
+
+// Index of the first byte `c` in `text`, byte by byte (it can be a trail
+// byte); the zero byte is found at the text's length. -1 when there is none
+// or when the index would not fit in 16 bits.
+std::int16_t indexOfChar(const char* text, char c);
 
 }  // namespace kx

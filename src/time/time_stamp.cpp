@@ -1,12 +1,20 @@
 #include "time/time_stamp.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "sys/platform.h"
 
 namespace kx {
 
+std::int32_t stampSeconds(std::int64_t seconds) {
+  if (seconds <= 0 || seconds > std::numeric_limits<std::int32_t>::max()) return -1;
+  return static_cast<std::int32_t>(seconds);
+}
+
 TimeStamp::TimeStamp() { setNow(); }
 
-void TimeStamp::setNow() { epochSeconds_ = static_cast<std::int32_t>(platform().now()); }
+void TimeStamp::setNow() { epochSeconds_ = stampSeconds(platform().now()); }
 
 std::tm TimeStamp::local() const {
   std::tm tm{};
@@ -23,5 +31,18 @@ int TimeStamp::year() const { return local().tm_year; }
 int TimeStamp::weekday() const { return local().tm_wday; }
 int TimeStamp::yearDay() const { return local().tm_yday; }
 int TimeStamp::isDst() const { return local().tm_isdst; }
+
+TimeText& sharedTimeText() {
+  static TimeText shared;
+  return shared;
+}
+
+namespace {
+
+// Made during start-up, so that its time is the time the program started,
+// not the time of its first use.
+[[maybe_unused]] const TimeText& startUpTime = sharedTimeText();
+
+}  // namespace
 
 }  // namespace kx

@@ -2,12 +2,17 @@
 // stored as four little-endian bytes so that a stamp can sit in a record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
 #include "sys/little_endian.h"
 
 namespace kx {
+
+// Seconds since 1970 as a stamp holds them: -1 for a time that is not after
+// 1970-01-01 00:00:00 UTC or lies beyond 2038-01-19 03:14:07 UTC.
+std::int32_t stampSeconds(std::int64_t seconds);
 
 class TimeStamp {
  public:
@@ -38,7 +43,12 @@ class TimeStamp {
   // Time "h:m:s", "h:m" or "h" into `tm`. 0 read, -1 not a time.
   static int parseTime(std::tm* tm, const char* text);
   // Sets the stamp from "date", "time" or "date time". 0 read, -1 not read.
+  // The stamp is the current time when the text is not read, and -1 when the
+  // time read cannot be held.
   int parse(const char* text);
+
+  // Room for one word of a text read by parse, terminator included.
+  static constexpr std::size_t kWordSize = 256;
 
  protected:
   // Local broken-down time of the stamp; all zero when it cannot be converted.
@@ -70,7 +80,8 @@ class TimeText : public TimeStamp {
   const char* timeKanji();          // %H時%M分%S秒
   const char* hourMinuteText();     // %H:%M
   const char* hourMinuteKanji();    // %H時%M分
-  // The value read as a signed duration: [-]hh:mm:ss, hours not reduced to days.
+  // The value read as a signed duration: [-]hh:mm:ss, hours not reduced to
+  // days and never cut short (-2147483648 s is -596523:14:08).
   const char* durationText();
 
   const char* text() const { return text_; }
