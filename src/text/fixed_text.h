@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
 
 namespace kx {
@@ -25,6 +26,14 @@ struct FixedText {
   }
 
   const char* chars() const { return bytes; }
+
+  // The text, bounded by the width: a field read from a file may lack its
+  // terminator, and nothing reads past the field.
+  std::string_view view() const {
+    std::size_t n = 0;
+    while (n < N && bytes[n] != '\0') ++n;
+    return std::string_view(bytes, n);
+  }
 
   char bytes[N + 1] = {};
 };
