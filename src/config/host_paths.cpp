@@ -15,9 +15,9 @@ constexpr std::size_t kTempNameSize = 14;
 char* fieldPath(const DirText& field, char* out, std::size_t size, const char* name) {
   char dir[DirText::kWidth + 1];
   const void* end = std::memchr(field.bytes, '\0', DirText::kWidth);
-  const std::size_t length = end != nullptr ? static_cast<std::size_t>(
-                                                  static_cast<const char*>(end) - field.bytes)
-                                            : DirText::kWidth;
+  const std::size_t length =
+      end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field.bytes)
+                     : DirText::kWidth;
   std::memcpy(dir, field.bytes, length);
   dir[length] = '\0';
   return joinPath(out, size, dir, name);

@@ -16,7 +16,7 @@ const std::string kSep(1, separatorOf(kNativePathStyle));
 struct FolderBuilder {
   const char* label;
   Builder build;
-  DirText HostConfigImage::* field;
+  DirText HostConfigImage::*field;
 };
 
 const FolderBuilder kBuilders[] = {
@@ -116,9 +116,9 @@ TEST(HostPaths, TempPathNames) {
     const char* name;  // null: refused
   };
   const Case cases[] = {
-      {42, "TEMP0042.BIN"},      {7, "TEMP0007.BIN"},       {0, "TEMP0000.BIN"},
-      {12345, "TEMP12345.BIN"},  {32767, "TEMP32767.BIN"},  {-1, "TEMP-001.BIN"},
-      {-9999, "TEMP-9999.BIN"},  {-10000, nullptr},         {-32768, nullptr},
+      {42, "TEMP0042.BIN"},     {7, "TEMP0007.BIN"},      {0, "TEMP0000.BIN"},
+      {12345, "TEMP12345.BIN"}, {32767, "TEMP32767.BIN"}, {-1, "TEMP-001.BIN"},
+      {-9999, "TEMP-9999.BIN"}, {-10000, nullptr},        {-32768, nullptr},
   };
   HostConfig config("/h/mbzap");
   const std::string dir = kSep + "tmp" + kSep + "x";
