@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -138,24 +139,55 @@ class PosixPlatform final : public Platform {
 
   int inputReady() override {
     struct stat st;
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(STDIN_FILENO, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) {
       // A file is ready until its end.
       const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
       return at >= 0 && at < st.st_size ? 1 : 0;
     }
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+    // Looks without waiting; a pipe at its end reports a hang-up, not input.
+    const auto pollNow = [] {
+      struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+      int rc;
+      do {
+        rc = ::poll(&p, 1, 0);
+      } while (rc < 0 && errno == EINTR);
+      return rc > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+    };
+    struct termios saved;
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0 && (saved.c_lflag & ICANON) != 0) {
+      // Line editing holds typed keys back until the line is ended; a key is
+      // waiting as soon as it is typed, so look with line editing off.
+      struct termios peek = saved;
+      peek.c_lflag &= static_cast<tcflag_t>(~ICANON);
+      peek.c_cc[VMIN] = 0;
+      peek.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &peek) == 0) {
+        const int ready = pollNow();
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return ready;
+      }
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+    return pollNow();
   }
 
   int readKeyNoEcho() override {
     struct termios saved;
     const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
+      // Every key as its byte: no echo, no line editing, no signal, break or
+      // flow-control keys, and Enter as CR, the way the DOS console gives it.
       struct termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+      raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
-      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        // Part of the change may have been made.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return -1;
+      }
     }
     unsigned char byte = 0;
     ssize_t n;
@@ -167,6 +199,8 @@ class PosixPlatform final : public Platform {
   }
 
   void putConsoleByte(unsigned char byte) override {
+    // Text still held in the stream goes out first, so that output keeps its order.
+    std::fflush(stdout);
     ssize_t n;
     do {
       n = ::write(STDOUT_FILENO, &byte, 1);
@@ -174,9 +208,17 @@ class PosixPlatform final : public Platform {
   }
 
   bool readPort(std::uint16_t port, std::uint8_t* value) override {
-    const int fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+    // Linux gives the I/O port space as the device /dev/port, offset = port;
+    // reading it takes the right to raw I/O.
+    int fd;
+    do {
+      fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
-    const ssize_t n = ::pread(fd, value, 1, static_cast<off_t>(port));
+    ssize_t n;
+    do {
+      n = ::pread(fd, value, 1, static_cast<off_t>(port));
+    } while (n < 0 && errno == EINTR);
     ::close(fd);
     return n == 1;
   }
