@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,10 +99,10 @@ std::size_t countIn(const std::map<std::uint16_t, std::uint16_t>& forms, std::ui
 
 TEST(SjisHalfWidth, EveryCodeAgreesWithTheCodeChart) {
   std::map<std::uint16_t, std::uint16_t> forms;
-  addRows(kKatakanaRows, &forms);
-  addRows(kHiraganaRows, &forms);
-  addRows(kAsciiRows, &forms);
-  addRows(kMarkRows, &forms);
+  ASSERT_NO_FATAL_FAILURE(addRows(kKatakanaRows, &forms));
+  ASSERT_NO_FATAL_FAILURE(addRows(kHiraganaRows, &forms));
+  ASSERT_NO_FATAL_FAILURE(addRows(kAsciiRows, &forms));
+  ASSERT_NO_FATAL_FAILURE(addRows(kMarkRows, &forms));
   // The rows above name every katakana but 0x837F and every hiragana.
   ASSERT_EQ(countIn(forms, 0x8340, 0x8396), 0x8396 - 0x8340 + 1 - 1u);
   ASSERT_EQ(forms.count(0x837F), 0u);
