@@ -95,6 +95,58 @@ ConfigBytes ConfigBytes::standard() {
 
 namespace {
 
+void putLittle(Bytes& b, std::size_t offset, std::uint32_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) b.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+RecordBytes& RecordBytes::recordNo(std::int32_t n) {
+  putLittle(bytes, 0, static_cast<std::uint32_t>(n), 4);
+  return *this;
+}
+
+RecordBytes& RecordBytes::handle(const std::string& text) {
+  for (std::size_t i = 0; i < 19; ++i) bytes.at(4 + i) = i < text.size() && i < 18 ? static_cast<std::uint8_t>(text[i]) : 0;
+  return *this;
+}
+
+RecordBytes& RecordBytes::level(std::int16_t value) {
+  putLittle(bytes, 287, static_cast<std::uint16_t>(value), 2);
+  return *this;
+}
+
+RecordBytes& RecordBytes::stamp(std::size_t offset, std::int32_t seconds) {
+  putLittle(bytes, offset, static_cast<std::uint32_t>(seconds), 4);
+  return *this;
+}
+
+RecordBytes& RecordBytes::scrambled(std::uint8_t flag) {
+  bytes.at(1078) = flag;
+  return *this;
+}
+
+RecordBytes& RecordBytes::masked(std::uint8_t mask) {
+  for (std::size_t i = 0; i < 1024; ++i) bytes[i] ^= mask;
+  return *this;
+}
+
+RecordBytes RecordBytes::member(std::int32_t n, const std::string& handle, std::int16_t level) {
+  RecordBytes r;
+  r.recordNo(n).handle(handle).level(level);
+  // 1995-06-20 00:41:07 UTC, any fixed time will do.
+  r.stamp(275, 803608867).stamp(279, 803608867).stamp(283, 803608867);
+  return r;
+}
+
+Bytes memberFile(const std::vector<RecordBytes>& records) {
+  Bytes file;
+  for (const auto& r : records) file.insert(file.end(), r.bytes.begin(), r.bytes.end());
+  return file;
+}
+
+namespace {
+
 void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }

@@ -44,6 +44,23 @@ struct ConfigBytes {
   static ConfigBytes standard();
 };
 
+// An ID.DAT record written byte by byte at the offsets of the file format.
+struct RecordBytes {
+  Bytes bytes = Bytes(2048, 0);
+  RecordBytes& recordNo(std::int32_t n);
+  RecordBytes& handle(const std::string& text);  // at 4, at most 18 bytes
+  RecordBytes& level(std::int16_t level);        // at 287
+  RecordBytes& stamp(std::size_t offset, std::int32_t seconds);
+  RecordBytes& scrambled(std::uint8_t flag);  // at 1078
+  // Bytes 0..1023 XORed with `mask`, as a record with its scrambled flag set is stored.
+  RecordBytes& masked(std::uint8_t mask);
+  // A plain member record: number, handle, the level, stamps, flag clear.
+  static RecordBytes member(std::int32_t n, const std::string& handle, std::int16_t level = 2);
+};
+
+// Record bytes one after the other, as ID.DAT holds them.
+Bytes memberFile(const std::vector<RecordBytes>& records);
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   int signal = 0;   // the signal that ended it, if any

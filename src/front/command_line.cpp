@@ -29,7 +29,7 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
 }
 
 int showUsage(const Console& console) {
-  put(console.err, text::kUsage);
+  report(console, "%s", text::kUsage);
   return kExitFailure;
 }
 
@@ -41,10 +41,10 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
     case HomeState::kKnown:
       break;
     case HomeState::kUnknown:
-      put(console.err, text::kHomeUnknown);
+      report(console, "%s", text::kHomeUnknown);
       return kExitFailure;
     case HomeState::kTooLong:
-      put(console.err, text::kHomeTooLong);
+      report(console, "%s", text::kHomeTooLong);
       return kExitFailure;
   }
   if (config.load() != 0) {
@@ -54,7 +54,7 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
   CommandLine line;
   if (!parseArguments(argc, argv, &line)) return showUsage(console);
   if (line.lastRecordMode != 0 && line.idArg[0] != '\0') {
-    put(console.err, text::kIdWithLastRecord);
+    report(console, "%s", text::kIdWithLastRecord);
     return kExitFailure;
   }
   return runOperation(config, line, console);

@@ -62,4 +62,7 @@ inline constexpr const char kMemberFileUnusable[] = "ID.DAT \x82\xF0\x8A\x4A\x82
 // "ID.DAT を読めません\n" (ID.DAT cannot be read)
 inline constexpr const char kMemberFileUnreadable[] = "ID.DAT \x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
 
+// "なし" (none: shown for both ends of the member ID range when the file holds no member)
+inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
+
 }  // namespace kx::text
