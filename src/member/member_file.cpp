@@ -258,7 +258,9 @@ int MemberRecord::write(std::int16_t commit) {
     return store.fault();
   }
   if (commit != 0 && commitFile(f) != 0) {
-    std::clearerr(f);
+    // Not known to be on the disk: undone, so that a failure always means
+    // that the file is as it was and the caller may try again.
+    undoWrite(f, offset, old, oldLength, size);
     if (masked) maskRecord(*this);
     return store.fault();
   }
