@@ -177,10 +177,14 @@ std::int32_t MemberRecord::count() {
   std::FILE* f = store.file_;
   std::clearerr(f);
   std::int64_t size = 0;
-  if (!sizeOf(f, &size)) return store.fault() + 1;
+  const bool sized = sizeOf(f, &size);
   const std::int64_t records = size / kRecordBytes;
-  // More records than a record number can name: the file cannot be used.
-  if (records > std::numeric_limits<std::int32_t>::max()) return store.fault() + 1;
+  // More records than a record number can name: the file cannot be used, and
+  // a count cut to 32 bits would make removeLast cut the file far too short.
+  if (!sized || records > std::numeric_limits<std::int32_t>::max()) {
+    store.fault();
+    return 0;
+  }
   return static_cast<std::int32_t>(records);
 }
 
