@@ -279,11 +279,11 @@ TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
   EXPECT_EQ(memberBytes(), file);
 }
 
-// A write that cannot be made, for real: a file-size limit inside the record,
-// with the limit's signal ignored so that the write fails instead.
+// A write that cannot be made, for real: a file-size limit inside the record.
+// The limit's signal is left as it comes: the program itself must not die of it.
 RunResult runLimited(const std::string& program, const std::vector<std::string>& args,
                      std::int64_t sizeLimit, const std::string& input) {
-  std::string command = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(sizeLimit) +
+  std::string command = "exec prlimit --fsize=" + std::to_string(sizeLimit) +
                         " -- \"$0\"";
   for (std::size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
   std::vector<std::string> shellArgs = {"-c", command, program};

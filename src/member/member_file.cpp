@@ -11,33 +11,16 @@
 #include "sys/commit.h"
 #include "sys/platform.h"
 
-#ifndef _WIN32
-#include <sys/types.h>
-static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file offsets");
-#endif
-
 namespace kx {
 namespace {
 
 constexpr std::int64_t kRecordBytes = static_cast<std::int64_t>(kRecordSize);
 
 // Stream positions in 64 bits, so that files beyond 2 GiB count and position right.
-bool seekTo(std::FILE* f, std::int64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(f, offset, SEEK_SET) == 0;
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
+bool seekTo(std::FILE* f, std::int64_t offset) { return platform().seekFile(f, offset) == 0; }
 
 bool sizeOf(std::FILE* f, std::int64_t* size) {
-#ifdef _WIN32
-  if (_fseeki64(f, 0, SEEK_END) != 0) return false;
-  const std::int64_t at = _ftelli64(f);
-#else
-  if (fseeko(f, 0, SEEK_END) != 0) return false;
-  const std::int64_t at = static_cast<std::int64_t>(ftello(f));
-#endif
+  const std::int64_t at = platform().seekEnd(f);
   if (at < 0) return false;
   *size = at;
   return true;

@@ -40,6 +40,10 @@ class Platform {
   // Opens `path` for update in binary mode, creating it empty only when it
   // does not exist; an existing file is never truncated. Null on failure.
   virtual std::FILE* openForUpdate(const char* path) = 0;
+  // Positions `stream` at `offset` bytes from the start, in 64 bits. 0 or -1.
+  virtual int seekFile(std::FILE* stream, std::int64_t offset) = 0;
+  // Positions `stream` at its end and gives that offset; -1 on failure.
+  virtual std::int64_t seekEnd(std::FILE* stream) = 0;
   // Sets the size of the open file behind `stream`; the caller flushes first.
   virtual int truncateFile(std::FILE* stream, std::int64_t size) = 0;
   // Makes the data and size written through `stream` durable; the stream,
@@ -81,6 +85,8 @@ class PlatformWrapper : public Platform {
   bool toLocalTime(std::int64_t t, std::tm* out) override { return target_.toLocalTime(t, out); }
   std::int64_t fromLocalTime(std::tm* tm) override { return target_.fromLocalTime(tm); }
   std::FILE* openForUpdate(const char* path) override { return target_.openForUpdate(path); }
+  int seekFile(std::FILE* s, std::int64_t offset) override { return target_.seekFile(s, offset); }
+  std::int64_t seekEnd(std::FILE* s) override { return target_.seekEnd(s); }
   int truncateFile(std::FILE* s, std::int64_t size) override {
     return target_.truncateFile(s, size);
   }

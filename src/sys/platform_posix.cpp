@@ -16,6 +16,8 @@
 #include "sys/platform.h"
 #include "sys/time_zone.h"
 
+static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file offsets");
+
 namespace kx {
 namespace {
 
@@ -94,6 +96,16 @@ class PosixPlatform final : public Platform {
     std::FILE* stream = ::fdopen(fd, "r+b");
     if (stream == nullptr) ::close(fd);
     return stream;
+  }
+
+  int seekFile(std::FILE* stream, std::int64_t offset) override {
+    if (offset < 0) return -1;
+    return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+  }
+
+  std::int64_t seekEnd(std::FILE* stream) override {
+    if (::fseeko(stream, 0, SEEK_END) != 0) return -1;
+    return static_cast<std::int64_t>(::ftello(stream));
   }
 
   int truncateFile(std::FILE* stream, std::int64_t size) override {

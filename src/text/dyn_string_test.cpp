@@ -125,7 +125,8 @@ TEST(DynString, CopiesKeepLengthAndText) {
   DynString assigned;
   assigned = text;
   EXPECT_EQ(roomOf(assigned), roomOf(text));
-  assigned = assigned;
+  const DynString& same = assigned;
+  assigned = same;
   EXPECT_STREQ(assigned.chars(), "host");
 }
 
