@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace kx {
@@ -14,6 +15,10 @@ struct JoinCase {
   std::string name;
   std::string expected;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+  *os << (c.style == PathStyle::kDos ? "dos '" : "posix '") << c.dir << "' + '" << c.name << "'";
+}
 
 class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
 
@@ -64,6 +69,10 @@ struct FolderCase {
   std::string programPath;
   std::string folder;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+  *os << (c.style == PathStyle::kDos ? "dos '" : "posix '") << c.programPath << "'";
+}
 
 class FolderOfTest : public ::testing::TestWithParam<FolderCase> {};
 
