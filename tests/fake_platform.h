@@ -1,13 +1,13 @@
-// Stand-ins for the machine in the member tests: a clock that can be set, and
-// the faults that cannot be made for real here.
+// A stand-in for the machine in tests: a clock that can be set, and the
+// faults that cannot be made for real here. Installed while it lives.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "sys/platform.h"
+#include "test_support.h"
 
 namespace kx::testing {
 
@@ -34,15 +34,7 @@ class FakePlatform : public PlatformWrapper {
   // Seconds of a local date and time in the zone of the test process.
   static std::int64_t local(int year, int month, int day, int hour = 12, int minute = 0,
                             int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return nativePlatform().fromLocalTime(&tm);
+    return localSeconds(year, month, day, hour, minute, second);
   }
 
   std::int64_t clock = -1;  // -1: the real clock

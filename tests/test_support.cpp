@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "sys/platform.h"
 
 extern char** environ;
 
@@ -58,6 +62,18 @@ std::optional<Bytes> readFile(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return nativePlatform().fromLocalTime(&tm);
 }
 
 std::string sjis(const std::string& utf8) {

@@ -32,6 +32,11 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::optional<Bytes> readFile(const std::string& path);
 bool exists(const std::string& path);
 
+// Seconds of a local date and time in the zone of the test process (through
+// the platform's own conversion), so that tests hold whatever TZ says.
+std::int64_t localSeconds(int year, int month, int day, int hour = 12, int minute = 0,
+                          int second = 0);
+
 // The UTF-8 text in Shift-JIS (code page 932), converted by iconv.
 std::string sjis(const std::string& utf8);
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/host_config.h"
-#include "member/fake_platform_test.h"
+#include "fake_platform.h"
 #include "member/golden_record_test.h"
 #include "member/scramble.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/host_config.h"
-#include "member/fake_platform_test.h"
+#include "fake_platform.h"
 #include "member/member_file.h"
 #include "test_support.h"
 

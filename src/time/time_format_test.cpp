@@ -16,15 +16,7 @@ using kx::testing::sjis;
 
 // A stamp at a local time of the test process's zone, so that the texts hold in any zone.
 std::int32_t localInstant(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<std::int32_t>(nativePlatform().fromLocalTime(&tm));
+  return static_cast<std::int32_t>(testing::localSeconds(year, month, day, hour, minute, second));
 }
 
 struct StyleCase {

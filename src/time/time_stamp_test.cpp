@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_platform.h"
 #include "sys/platform.h"
+#include "test_support.h"
 
 namespace kx {
 namespace {
@@ -20,15 +22,7 @@ namespace {
 // The zone rule itself is tested in child processes (sys/time_zone_test.cpp).
 
 std::int64_t localInstant(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return nativePlatform().fromLocalTime(&tm);
+  return testing::localSeconds(year, month, day, hour, minute, second);
 }
 
 std::string localText(std::int64_t t) {
@@ -48,24 +42,13 @@ std::unique_ptr<char[]> exactCopy(const std::string& text) {
   return copy;
 }
 
-class FixedClock : public PlatformWrapper {
- public:
-  explicit FixedClock(std::int64_t t) : PlatformWrapper(nativePlatform()), t_(t) {}
-  std::int64_t now() override { return t_; }
-  void set(std::int64_t t) { t_ = t; }
-
- private:
-  std::int64_t t_;
-};
-
 class TimeStampClock : public ::testing::Test {
  protected:
-  void SetUp() override { setPlatform(&clock_); }
-  void TearDown() override { setPlatform(nullptr); }
+  void SetUp() override { clock_.clock = now_; }
 
   // The current time of the examples: 1995-06-20 09:41:07 local.
   const std::int64_t now_ = localInstant(1995, 6, 20, 9, 41, 7);
-  FixedClock clock_{now_};
+  testing::FakePlatform clock_;
 };
 
 TEST(TimeStampLayout, FourLittleEndianBytes) {
@@ -94,7 +77,7 @@ TEST_F(TimeStampClock, NewStampsTakeTheCurrentTime) {
   EXPECT_STREQ(text.text(), "");
 
   TimeStamp later(5);
-  clock_.set(now_ + 100);
+  clock_.clock = now_ + 100;
   later.setNow();
   EXPECT_EQ(later.value(), now_ + 100);
 }
@@ -112,7 +95,7 @@ TEST_F(TimeStampClock, ClockOutsideTheStampRangeGivesMinusOne) {
       {std::int64_t{1} << 32, -1},
   };
   for (const auto& c : cases) {
-    clock_.set(c.clock);
+    clock_.clock = c.clock;
     EXPECT_EQ(TimeStamp().value(), c.stamp) << "clock " << c.clock;
   }
 }
