@@ -1,6 +1,6 @@
 // The path builders over the configured folders.
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "config/host_config.h"
 
@@ -13,13 +13,10 @@ constexpr std::size_t kTempNameSize = 14;
 // `name` in the folder of `field`. A loaded image may hold a field without
 // its terminator: the folder is then its first kWidth bytes, never more.
 char* fieldPath(const DirText& field, char* out, std::size_t size, const char* name) {
+  const std::string_view folder = field.view();
   char dir[DirText::kWidth + 1];
-  const void* end = std::memchr(field.bytes, '\0', DirText::kWidth);
-  const std::size_t length =
-      end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field.bytes)
-                     : DirText::kWidth;
-  std::memcpy(dir, field.bytes, length);
-  dir[length] = '\0';
+  folder.copy(dir, folder.size());
+  dir[folder.size()] = '\0';
   return joinPath(out, size, dir, name);
 }
 
