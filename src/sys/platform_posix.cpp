@@ -88,6 +88,14 @@ class PosixPlatform final : public Platform {
       fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
+    if (fd <= STDERR_FILENO) {
+      // A standard stream was closed and the file took its number: what is
+      // printed would go into the file and the answer would be read from it.
+      const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      ::close(fd);
+      if (above < 0) return nullptr;
+      fd = above;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
