@@ -1,0 +1,266 @@
+#include "fault_support.h"
+
+#include <iconv.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace kx::testing {
+namespace {
+
+// rw-r--r--
+constexpr std::filesystem::perms kPlainFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
+}  // namespace
+
+const char* opName(Op op) { return op == Op::kErase ? "erase" : "last"; }
+
+std::string banner() { return "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n"; }
+
+std::string usage() {
+  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
+         " Remove Last Data\n";
+}
+
+std::string configFaulty() { return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n"); }
+std::string cannotOpen() { return sjis("ID.DAT を開けません\n"); }
+std::string cannotRead() { return sjis("ID.DAT を読めません\n"); }
+std::string sysopRefused() { return sjis("SYSOP のＩＤデータは抹消できません\n"); }
+std::string cancelled() { return sjis("中止します\n"); }
+
+std::string invalidId(const std::string& first, const std::string& last) {
+  return sjis("ＩＤが不正です (") + first + "-" + last + ")\n";
+}
+
+namespace {
+
+std::string shown(const std::string& id, const std::string& handle, const char* utf8) {
+  return id + " " + handle + sjis(utf8);
+}
+
+}  // namespace
+
+std::string question(Op op, const std::string& id, const std::string& handle) {
+  return shown(id, handle,
+               op == Op::kErase ? " のＩＤデータを抹消していいですか (y/[n])>"
+                                : " のデータを物理的に削除していいですか (y/[n])>");
+}
+
+std::string done(Op op, const std::string& id, const std::string& handle) {
+  return shown(
+      id, handle,
+      op == Op::kErase ? " のＩＤデータを抹消しました\n" : " のＩＤデータを物理的に削除しました\n");
+}
+
+std::string failed(Op op, const std::string& id, const std::string& handle) {
+  return shown(id, handle,
+               op == Op::kErase ? " のＩＤデータを抹消できませんでした\n"
+                                : " のデータを削除できませんでした\n");
+}
+
+std::string notErased(const std::string& id, const std::string& handle) {
+  return shown(id, handle, " は抹消会員ではありません\n");
+}
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin:/usr/sbin:/sbin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  for (const char* folder : {"/usr/sbin", "/sbin"}) {
+    const std::string candidate = std::string(folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::string();
+}
+
+Host::Host(const std::string& base) {
+  std::string root = base;
+  if (root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  std::string pattern = root + "/kx-fault-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + root);
+  dir_ = pattern;
+  program_ = installProgram(dir_);
+  writeFile(kxBin(), ConfigBytes::standard().bytes);
+  // Whatever the umask: tests that take rights away start from these.
+  std::filesystem::permissions(kxBin(), kPlainFile);
+}
+
+Host::~Host() {
+  std::error_code ignored;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+Bytes Host::writeMembers(const std::vector<RecordBytes>& records) const {
+  const Bytes bytes = memberFile(records);
+  writeMemberBytes(bytes);
+  return bytes;
+}
+
+void Host::writeMemberBytes(const Bytes& bytes) const {
+  std::error_code ignored;
+  std::filesystem::remove(idDat(), ignored);
+  writeFile(idDat(), bytes);
+  std::filesystem::permissions(idDat(), kPlainFile);
+}
+
+std::optional<Bytes> Host::members() const {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(idDat(), error)) return std::nullopt;
+  return readFile(idDat());
+}
+
+RunResult Host::run(const std::vector<std::string>& args, std::optional<std::string> input,
+                    const std::vector<std::string>& wrapper,
+                    const std::map<std::string, std::string>& env) const {
+  RunOptions options;
+  options.input = std::move(input);
+  options.env = env;
+  if (wrapper.empty()) return testing::run(program_, args, options);
+  std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
+  all.push_back(program_);
+  all.insert(all.end(), args.begin(), args.end());
+  return testing::run(wrapper.front(), all, options);
+}
+
+namespace {
+
+const char* const kHandles[] = {"SysopHandle", "やまだ", "すずき", "たなか", "KATO"};
+
+std::int32_t little32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+std::string usualHandle(int n) { return n == 0 ? kHandles[0] : sjis(kHandles[n]); }
+
+std::vector<RecordBytes> usualRecords() {
+  std::vector<RecordBytes> records = {RecordBytes::member(0, usualHandle(0), 7)};
+  for (int n = 1; n <= 4; ++n) records.push_back(RecordBytes::member(n, usualHandle(n)));
+  records[4].level(0);
+  return records;
+}
+
+RecordBytes erasedRecord(std::int32_t n, std::int32_t t) {
+  RecordBytes r;
+  r.recordNo(n).level(0).stamp(275, t).stamp(279, t).stamp(283, t).scrambled(1).masked(kRecordMask);
+  return r;
+}
+
+Bytes newState(const Change& change, const Bytes& before, const Bytes& now, std::int64_t from,
+               std::int64_t to) {
+  const std::size_t at = static_cast<std::size_t>(change.record) * kRecord;
+  if (change.op == Op::kRemoveLast) return Bytes(before.begin(), before.begin() + at);
+  // The stamp the run wrote, when it is one of the run's time.
+  std::int64_t t = from;
+  if (now.size() >= at + kRecord) {
+    std::uint8_t stamp[4];
+    for (std::size_t i = 0; i < 4; ++i) stamp[i] = now[at + 275 + i] ^ kRecordMask;
+    const std::int64_t written = little32(stamp);
+    if (written >= from && written <= to) t = written;
+  }
+  Bytes after = before;
+  const RecordBytes record = erasedRecord(change.record, static_cast<std::int32_t>(t));
+  std::copy(record.bytes.begin(), record.bytes.end(), after.begin() + static_cast<long>(at));
+  return after;
+}
+
+::testing::AssertionResult sameFile(const std::optional<Bytes>& now, const Bytes& expected) {
+  if (!now) return ::testing::AssertionFailure() << "ID.DAT is gone or no file";
+  if (*now == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < now->size() && at < expected.size() && (*now)[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "ID.DAT differs from byte " << at << " on (record " << at / kRecord << "); it holds "
+         << now->size() << " bytes, " << expected.size() << " expected";
+}
+
+std::string readable(const std::string& text) {
+  iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string in = text;
+  std::string out(in.size() * 3 + 8, '\0');
+  char* src = in.data();
+  std::size_t srcLeft = in.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  const std::size_t rc = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  ::iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1)) return text;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+::testing::AssertionResult keptItsWord(const Change& change, const RunResult& r,
+                                       const Bytes& before, const std::optional<Bytes>& now,
+                                       std::int64_t from, std::int64_t to, bool killed) {
+  const auto said = [&] {
+    return " [status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
+           ", out \"" + readable(r.out) + "\", err \"" + readable(r.err) + "\"]";
+  };
+  if (!now) return ::testing::AssertionFailure() << "ID.DAT is gone or no file" << said();
+  const Bytes after = newState(change, before, *now, from, to);
+  const bool isOld = *now == before;
+  const bool isNew = *now == after;
+  const auto neither = [&] {
+    return "ID.DAT is neither as before nor as after (" + std::to_string(now->size()) +
+           " bytes; before " + std::to_string(before.size()) + ", after " +
+           std::to_string(after.size()) + ")";
+  };
+  if (killed && r.signal == SIGKILL) {
+    if (isOld || isNew) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "killed: " << neither() << said();
+  }
+  if (r.signal != 0) return ::testing::AssertionFailure() << "ended by a signal" << said();
+
+  const std::string asked = banner() + question(change.op, change.id, change.handle);
+  if (r.status == 0) {
+    if (r.out != asked + done(change.op, change.id, change.handle) || !r.err.empty()) {
+      return ::testing::AssertionFailure() << "status 0 without the success text" << said();
+    }
+    if (!isNew) {
+      return ::testing::AssertionFailure()
+             << "status 0, but " << (isOld ? "ID.DAT is unchanged" : neither()) << said();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (r.status != 255) return ::testing::AssertionFailure() << "status is not 255" << said();
+  const std::pair<std::string, std::string> messages[] = {
+      {banner() + configFaulty(), ""},
+      {banner(), cannotOpen()},
+      {banner(), cannotRead()},
+      {asked, failed(change.op, change.id, change.handle)},
+  };
+  bool known = false;
+  for (const auto& [out, err] : messages) known = known || (r.out == out && r.err == err);
+  if (!known) return ::testing::AssertionFailure() << "status 255 without its message" << said();
+  if (!isOld && !isNew) return ::testing::AssertionFailure() << neither() << said();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace kx::testing

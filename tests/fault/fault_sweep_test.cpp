@@ -1,0 +1,134 @@
+// Every system call of the program that touches KX.BIN or ID.DAT fails in
+// turn, for real, through strace's fault injection: the first call of its
+// kind, then the second, and so on until the operation goes through
+// untouched. Whatever fails, the run must keep its word about the member file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace kx::testing {
+namespace {
+
+struct SweepCase {
+  Op op;
+  std::string call;
+  std::string fault;  // strace's injection: an errno, or SIGKILL
+  bool mustHit;       // the operation cannot be done without this call
+};
+
+std::string nameOf(const SweepCase& c) {
+  std::string name = std::string(opName(c.op)) + "_" + c.call + "_" + c.fault;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+std::string caseName(const ::testing::TestParamInfo<SweepCase>& info) { return nameOf(info.param); }
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << nameOf(c); }
+
+std::vector<SweepCase> sweepCases() {
+  const std::vector<std::string> calls = {"open",      "openat", "stat",  "fstat", "newfstatat",
+                                          "statx",     "read",   "lseek", "write", "truncate",
+                                          "ftruncate", "fsync",  "close"};
+  std::vector<SweepCase> cases;
+  for (Op op : {Op::kErase, Op::kRemoveLast}) {
+    for (const std::string& call : calls) {
+      const bool needed = call == "openat" || call == "read" ||
+                          (op == Op::kErase && call == "write") ||
+                          (op == Op::kRemoveLast && call == "ftruncate");
+      // EINTR too: some calls are tried again after it, the others must fail cleanly.
+      for (const char* error : {"EIO", "EINTR"}) cases.push_back({op, call, error, needed});
+    }
+    // Killed at the change itself.
+    cases.push_back({op, op == Op::kErase ? "write" : "ftruncate", "SIGKILL", true});
+  }
+  return cases;
+}
+
+// Why strace cannot be used here, or empty.
+const std::string& straceProblem() {
+  static const std::string problem = [] {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) return std::string("strace is not installed (Debian package strace)");
+    RunOptions options;
+    const RunResult r =
+        run(strace,
+            {"-f", "-o", "/dev/null", "-e", "inject=close:error=EBADF:when=1", "--", "/bin/true"},
+            options);
+    if (r.status != 0) return "strace cannot trace and inject here: " + r.err;
+    return std::string();
+  }();
+  return problem;
+}
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(FaultSweep, EveryRunKeepsItsWord) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const SweepCase& c = GetParam();
+  Host host;
+  const Change change = c.op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
+                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+  const std::vector<std::string> args = {c.op == Op::kErase ? "AB000002" : "/l"};
+  const std::string log = host.file("strace.log");
+  const bool kill = c.fault == "SIGKILL";
+  const std::string fault = kill ? "signal=SIGKILL" : "error=" + c.fault;
+  // LeakSanitizer cannot run under a tracer.
+  std::map<std::string, std::string> env;
+  if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+
+  int injected = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LE(n, 100) << "the sweep does not come to an end";
+    const Bytes before = host.writeMembers(usualRecords());
+    const std::vector<std::string> strace = {
+        findProgram("strace"),
+        "-f",
+        "-o",
+        log,
+        "-P",
+        host.kxBin(),
+        "-P",
+        host.idDat(),
+        "-e",
+        "inject=" + c.call + ":" + fault + ":when=" + std::to_string(n),
+        "--"};
+    const std::int64_t from = std::time(nullptr);
+    const RunResult r = host.run(args, "y\n", strace, env);
+    const std::int64_t to = std::time(nullptr);
+    if (r.status == 1 && r.err.find("invalid system call") != std::string::npos) {
+      GTEST_SKIP() << "no system call " << c.call << " on this machine";
+    }
+    const std::optional<Bytes> trace = readFile(log);
+    ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+    const std::string text(trace->begin(), trace->end());
+    const bool hit = text.find("(INJECTED)") != std::string::npos || r.signal == SIGKILL;
+    EXPECT_TRUE(keptItsWord(change, r, before, host.members(), from, to, kill))
+        << c.call << " failed at its call " << n << "\n"
+        << text;
+    if (!hit) {
+      // Past the last such call: the operation went through.
+      EXPECT_EQ(r.status, 0) << "untouched run " << n << " did not succeed";
+      break;
+    }
+    ++injected;
+  }
+  RecordProperty("injections", injected);
+  if (c.mustHit) {
+    EXPECT_GT(injected, 0) << "the operation made no " << c.call << " call on the files";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(sweepCases()), caseName);
+
+}  // namespace
+}  // namespace kx::testing
