@@ -1,0 +1,190 @@
+// The whole command, in process: arguments, the answer and both files come
+// from the input, the home folder is a scratch folder. Whatever it is given,
+// the run ends with 0 or 255, leaves KX.BIN alone, and changes ID.DAT only in
+// the two ways the command may: one member record (not the SYSOP's) turned
+// into an erased member's empty record, or the file cut before its last
+// record when that was an erased member's; either only after a yes.
+//
+// Input: four parts joined by the line "--8<--" (a newline before and after):
+// the arguments (separated by zero bytes), standard input, KX.BIN, ID.DAT.
+// A file whose part is missing does not exist.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/host_config.h"
+#include "front/command_line.h"
+#include "front/console.h"
+#include "front/messages.h"
+#include "fuzz_support.h"
+#include "member/member_file.h"
+#include "member/member_record.h"
+#include "member/scramble.h"
+
+namespace {
+
+using kx::fuzz::Bytes;
+
+constexpr std::string_view kSeparator = "\n--8<--\n";
+constexpr std::size_t kMaxArguments = 32;
+
+constexpr std::size_t kRecordNo = offsetof(kx::StoredMemberRecord, recordNo);
+constexpr std::size_t kCreatedTime = offsetof(kx::StoredMemberRecord, createdTime);
+constexpr std::size_t kLevel = offsetof(kx::StoredMemberRecord, level);
+constexpr std::size_t kFlag = offsetof(kx::StoredMemberRecord, scrambled);
+
+std::uint8_t plainByte(const std::uint8_t* stored, std::size_t i) {
+  const bool masked = stored[kFlag] != 0;
+  return masked && i < kx::kMaskedSize ? static_cast<std::uint8_t>(stored[i] ^ kx::kRecordMask)
+                                       : stored[i];
+}
+
+std::int16_t plainLevel(const std::uint8_t* stored) {
+  return static_cast<std::int16_t>(plainByte(stored, kLevel) | plainByte(stored, kLevel + 1) << 8);
+}
+
+// The stored empty record of an erased member `n`: its number, level 0, the
+// flag set, the three time stamps as they come, every other byte zero.
+bool isErasedRecord(const std::uint8_t* stored, std::int32_t n) {
+  if (stored[kFlag] != 1) return false;
+  for (std::size_t i = 0; i < kx::kRecordSize; ++i) {
+    const std::uint8_t b = plainByte(stored, i);
+    if (i >= kRecordNo && i < kRecordNo + 4) {
+      if (b != static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * (i - kRecordNo)))) {
+        return false;
+      }
+    } else if (i >= kCreatedTime && i < kCreatedTime + 12) {
+      continue;
+    } else if (i != kFlag && b != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::FILE* streamWith(std::string_view bytes) {
+  std::FILE* f = std::tmpfile();
+  KX_FUZZ_CHECK(f != nullptr);
+  KX_FUZZ_CHECK(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  std::rewind(f);
+  return f;
+}
+
+std::string contentOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char block[4096];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  std::fclose(f);
+  return text;
+}
+
+void writePart(const std::string& path, std::string_view bytes) {
+  kx::fuzz::writeFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// What ID.DAT may have become.
+void checkMemberFile(const std::optional<Bytes>& before, const std::optional<Bytes>& after,
+                     bool configLoads, bool yes) {
+  if (!configLoads) {
+    // The run ends before the member file is looked at.
+    KX_FUZZ_CHECK(after == before);
+    return;
+  }
+  // An absent file stays absent (the usage and the /l-with-ID refusal come
+  // before the file is looked at) or is created empty by the count.
+  if (!after) {
+    KX_FUZZ_CHECK(!before);
+    return;
+  }
+  const Bytes old = before.value_or(Bytes());
+  if (*after == old) return;
+  KX_FUZZ_CHECK(yes);
+  const std::size_t count = old.size() / kx::kRecordSize;
+  if (after->size() == old.size()) {
+    // An erase: exactly one record, and it is now an erased member's.
+    std::size_t changed = count;
+    for (std::size_t n = 0; n < count; ++n) {
+      const std::size_t at = n * kx::kRecordSize;
+      if (std::memcmp(after->data() + at, old.data() + at, kx::kRecordSize) == 0) continue;
+      KX_FUZZ_CHECK(changed == count);
+      changed = n;
+    }
+    KX_FUZZ_CHECK(changed >= 1 && changed < count);
+    KX_FUZZ_CHECK(std::equal(old.begin() + count * kx::kRecordSize, old.end(),
+                             after->begin() + count * kx::kRecordSize));
+    KX_FUZZ_CHECK(isErasedRecord(after->data() + changed * kx::kRecordSize,
+                                 static_cast<std::int32_t>(changed)));
+    return;
+  }
+  // A removal: the file ends where its last whole record began, and that was an erased member.
+  KX_FUZZ_CHECK(count >= 1);
+  KX_FUZZ_CHECK(after->size() == (count - 1) * kx::kRecordSize);
+  KX_FUZZ_CHECK(std::equal(after->begin(), after->end(), old.begin()));
+  KX_FUZZ_CHECK(plainLevel(old.data() + (count - 1) * kx::kRecordSize) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string_view> parts = kx::fuzz::splitInput(data, size, kSeparator, 4);
+  const std::string folder = kx::fuzz::scratchFolder();
+  const std::string configPath = folder + "/KX.BIN";
+  const std::string memberPath = folder + "/ID.DAT";
+  const std::string programPath = folder + "/mbzap";
+
+  // The arguments, the program's own path first.
+  std::vector<std::string> arguments{programPath};
+  std::string_view argText = parts[0];
+  while (arguments.size() <= kMaxArguments) {
+    const std::size_t end = argText.find('\0');
+    arguments.emplace_back(argText.substr(0, end));
+    if (end == std::string_view::npos) break;
+    argText.remove_prefix(end + 1);
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  const std::string_view answer = parts.size() > 1 ? parts[1] : std::string_view();
+  if (parts.size() > 2) writePart(configPath, parts[2]);
+  if (parts.size() > 3) writePart(memberPath, parts[3]);
+  const auto configBefore = kx::fuzz::readFile(configPath);
+  const auto memberBefore = kx::fuzz::readFile(memberPath);
+
+  kx::Console console;
+  console.in = streamWith(answer);
+  console.out = std::tmpfile();
+  console.err = std::tmpfile();
+  KX_FUZZ_CHECK(console.out != nullptr && console.err != nullptr);
+  const int status =
+      kx::runProgram(static_cast<int>(arguments.size()), argv.data(), programPath, console);
+  std::fclose(console.in);
+  const std::string out = contentOf(console.out);
+  const std::string err = contentOf(console.err);
+
+  KX_FUZZ_CHECK(status == kx::kExitSuccess || status == kx::kExitFailure);
+  KX_FUZZ_CHECK(out.compare(0, std::strlen(kx::text::kBanner), kx::text::kBanner) == 0);
+  // A refusal or an error is always told.
+  if (status == kx::kExitFailure) {
+    KX_FUZZ_CHECK(!err.empty() || out.find(kx::text::kConfigFaulty) != std::string::npos);
+  }
+  // No record object outlives the run, so the member file is closed.
+  KX_FUZZ_CHECK(kx::MemberFile::instance().openCount() == 0);
+
+  KX_FUZZ_CHECK(kx::fuzz::readFile(configPath) == configBefore);
+  const bool configLoads = configBefore && configBefore->size() >= kx::kHostConfigSize;
+  const bool yes = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+  checkMemberFile(memberBefore, kx::fuzz::readFile(memberPath), configLoads, yes);
+
+  kx::fuzz::clearScratchFolder();
+  return 0;
+}

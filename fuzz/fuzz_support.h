@@ -1,0 +1,40 @@
+// Helpers shared by the fuzz targets: a checked property that stops the run,
+// a private scratch folder, and whole-file reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Reports the broken property and aborts, so that libFuzzer (or the replay
+// driver's caller) sees a crash and keeps the input.
+[[noreturn]] void checkFailed(const char* condition, const char* file, int line);
+
+// A folder of this process's own under the system's temporary folder, made at
+// the first call and removed with everything in it when the process ends.
+const std::string& scratchFolder();
+// Removes everything inside the scratch folder; the folder itself stays.
+void clearScratchFolder();
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+std::optional<Bytes> readFile(const std::string& path);
+
+// The input as a zero-terminated text: its bytes up to the first zero byte.
+std::string textOf(const std::uint8_t* data, std::size_t size);
+
+// Splits `data` at each occurrence of `separator`, into at most `maxParts` parts
+// (the last one keeps any further separators).
+std::vector<std::string_view> splitInput(const std::uint8_t* data, std::size_t size,
+                                         std::string_view separator, std::size_t maxParts);
+
+}  // namespace kx::fuzz
+
+#define KX_FUZZ_CHECK(condition) \
+  ((condition) ? (void)0 : ::kx::fuzz::checkFailed(#condition, __FILE__, __LINE__))
