@@ -253,7 +253,12 @@ TEST(BadInput, ArgumentsUpToTheSystemsLimit) {
   const long argMax = ::sysconf(_SC_ARG_MAX);
   ASSERT_GT(argMax, 0);
   const std::size_t each = longestArgument() + 1 + sizeof(char*);
-  const std::size_t room = static_cast<std::size_t>(argMax) - environment - 64 * 1024;
+  const std::size_t margin = 64 * 1024;
+  if (static_cast<std::size_t>(argMax) < environment + margin + 2 * each) {
+    GTEST_SKIP() << "the environment fills the argument space (" << environment << " of " << argMax
+                 << " bytes)";
+  }
+  const std::size_t room = static_cast<std::size_t>(argMax) - environment - margin;
   const std::size_t count = std::min<std::size_t>(room / each, 40);
   ASSERT_GT(count, 1u);
   const std::string longest(longestArgument(), 'x');

@@ -90,18 +90,12 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
   for (int n = 1;; ++n) {
     ASSERT_LE(n, 100) << "the sweep does not come to an end";
     const Bytes before = host.writeMembers(usualRecords());
-    const std::vector<std::string> strace = {
-        findProgram("strace"),
-        "-f",
-        "-o",
-        log,
-        "-P",
-        host.kxBin(),
-        "-P",
-        host.idDat(),
-        "-e",
-        "inject=" + c.call + ":" + fault + ":when=" + std::to_string(n),
-        "--"};
+    std::vector<std::string> strace = {findProgram("strace"), "-f", "-o", log};
+    for (const std::string& path : {host.kxBin(), host.idDat()}) {
+      strace.insert(strace.end(), {"-P", path});
+    }
+    const std::string when = ":when=" + std::to_string(n);
+    strace.insert(strace.end(), {"-e", "inject=" + c.call + ":" + fault + when, "--"});
     const std::int64_t from = std::time(nullptr);
     const RunResult r = host.run(args, "y\n", strace, env);
     const std::int64_t to = std::time(nullptr);

@@ -66,19 +66,12 @@ TEST(RealFaults, ReadOnlyMountIsReported) {
   Host host;
   // A private mount namespace: the read-only bind mount of the host folder
   // over itself lives only as long as the run.
-  const std::vector<std::string> readOnly = {unshare,
-                                             "--mount",
-                                             "--propagation",
-                                             "private",
-                                             "--",
-                                             "/bin/sh",
-                                             "-c",
-                                             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
-                                             host.dir()};
-  RunOptions probe;
-  std::vector<std::string> probeArgs(readOnly.begin() + 1, readOnly.end());
-  probeArgs.push_back("/bin/true");
-  const RunResult mounted = run(unshare, probeArgs, probe);
+  const std::string mountThenRun = "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"";
+  std::vector<std::string> readOnly = {unshare, "--mount", "--propagation", "private", "--"};
+  readOnly.insert(readOnly.end(), {"/bin/sh", "-c", mountThenRun, host.dir()});
+  std::vector<std::string> probe(readOnly.begin() + 1, readOnly.end());
+  probe.push_back("/bin/true");
+  const RunResult mounted = run(unshare, probe, RunOptions{});
   if (mounted.status != 0) {
     GTEST_SKIP() << "no right to make a read-only bind mount here: " << mounted.err;
   }
@@ -162,17 +155,14 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
   const std::vector<std::string> nobody = {setpriv, "--reuid=65534", "--regid=65534",
                                            "--clear-groups", "--"};
   // The folder and the program for all to read; the member file stays root's.
-  fs::permissions(host.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(host.program(), fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
-  RunOptions probe;
-  const RunResult reach =
-      run(setpriv,
-          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
-           "test -x \"$0\" && test -r \"$1\"", host.program(), host.kxBin()},
-          probe);
+  const fs::perms forAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(host.dir(), forAll);
+  fs::permissions(host.program(), forAll);
+  std::vector<std::string> probe(nobody.begin() + 1, nobody.end());
+  probe.insert(probe.end(),
+               {"/bin/sh", "-c", "test -x \"$0\" && test -r \"$1\"", host.program(), host.kxBin()});
+  const RunResult reach = run(setpriv, probe, RunOptions{});
   if (reach.status != 0) {
     GTEST_SKIP() << "the unprivileged user cannot reach " << host.dir() << " " << reach.err;
   }
@@ -180,8 +170,9 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
   // First the same run with the rights it needs: the user can do the job at all.
   {
     const Bytes before = host.writeMembers(usualRecords());
-    fs::permissions(host.idDat(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                     fs::perms::others_exec));
+    fs::permissions(host.idDat(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::add);
     const std::int64_t from = std::time(nullptr);
     const RunResult r = host.run({"AB000002"}, "y\n", nobody);
     const std::int64_t to = std::time(nullptr);
@@ -205,17 +196,24 @@ TEST(RealFaults, FileSizeLimitBelowTheRecordFailsTheErase) {
   if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
   Host host;
   const Change erase = {Op::kErase, 2, "AB000002", usualHandle(2)};
-  // Record 2 begins at 4096; the program itself must survive the limit's signal.
-  for (std::int64_t limit : {0, 1, 2048, 4095}) {
-    const Bytes before = host.writeMembers(usualRecords());
-    const RunResult r =
-        host.run({"AB000002"}, "y\n", {prlimit, "--fsize=" + std::to_string(limit), "--"});
-    EXPECT_EQ(r.signal, 0) << limit;
-    EXPECT_EQ(r.status, 255) << limit;
-    EXPECT_EQ(readable(r.out), readable(banner() + question(Op::kErase, erase.id, erase.handle)))
-        << limit;
-    EXPECT_EQ(readable(r.err), readable(failed(Op::kErase, erase.id, erase.handle))) << limit;
-    EXPECT_TRUE(sameFile(host.members(), before)) << limit;
+  // Record 2 begins at 4096. The limit's signal ignored as the program
+  // inherits it, and left as it comes: the program must not die of it.
+  for (const std::string signal : {"trap '' XFSZ; ", ""}) {
+    const std::vector<std::string> limited = {"/bin/sh", "-c", signal + "exec \"$@\"", "sh",
+                                              prlimit};
+    for (std::int64_t limit : {0, 1, 2048, 4095}) {
+      const std::string what = signal + std::to_string(limit);
+      std::vector<std::string> wrapper = limited;
+      wrapper.insert(wrapper.end(), {"--fsize=" + std::to_string(limit), "--"});
+      const Bytes before = host.writeMembers(usualRecords());
+      const RunResult r = host.run({"AB000002"}, "y\n", wrapper);
+      EXPECT_EQ(r.signal, 0) << what;
+      EXPECT_EQ(r.status, 255) << what;
+      EXPECT_EQ(readable(r.out), readable(banner() + question(Op::kErase, erase.id, erase.handle)))
+          << what;
+      EXPECT_EQ(readable(r.err), readable(failed(Op::kErase, erase.id, erase.handle))) << what;
+      EXPECT_TRUE(sameFile(host.members(), before)) << what;
+    }
   }
   // Shortening a file is no growth: the limit does not stop the removal.
   const Bytes before = host.writeMembers(usualRecords());
