@@ -36,9 +36,11 @@ std::string caseName(const ::testing::TestParamInfo<SweepCase>& info) { return n
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << nameOf(c); }
 
 std::vector<SweepCase> sweepCases() {
-  const std::vector<std::string> calls = {"open",      "openat", "stat",  "fstat", "newfstatat",
-                                          "statx",     "read",   "lseek", "write", "truncate",
-                                          "ftruncate", "fsync",  "close"};
+  // Every call the program makes on the two files (fcntl: the stream is made
+  // from the descriptor), and the others of their kinds.
+  const std::vector<std::string> calls = {"open",     "openat",    "stat",  "fstat", "newfstatat",
+                                          "statx",    "fcntl",     "read",  "lseek", "write",
+                                          "truncate", "ftruncate", "fsync", "close"};
   std::vector<SweepCase> cases;
   for (Op op : {Op::kErase, Op::kRemoveLast}) {
     for (const std::string& call : calls) {
