@@ -18,7 +18,7 @@ class FakePlatform : public PlatformWrapper {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
-  std::int64_t now() override { return clock >= 0 ? clock : target_.now(); }
+  std::int64_t now() override { return clock != kRealClock ? clock : target_.now(); }
 
   std::FILE* openForUpdate(const char* path) override {
     if (openMode.empty()) return target_.openForUpdate(path);
@@ -37,7 +37,8 @@ class FakePlatform : public PlatformWrapper {
     return localSeconds(year, month, day, hour, minute, second);
   }
 
-  std::int64_t clock = -1;  // -1: the real clock
+  static constexpr std::int64_t kRealClock = INT64_MIN;
+  std::int64_t clock = kRealClock;  // any other value, negative ones too, is the time
   std::string openMode;     // not empty: the member file is opened with fopen in this mode
   bool failSync = false;
   int syncs = 0;

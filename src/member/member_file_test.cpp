@@ -219,7 +219,7 @@ TEST_F(MemberFileTest, RolloverMovesOrClearsTheMonthCountersByCalendarMonth) {
     EXPECT_EQ(static_cast<std::uint32_t>(r.counters.counter[0]), 5u);
     EXPECT_EQ(r.countersTime.value(), c.stamped);  // the buffer only: nothing is written
     EXPECT_EQ(file(), content);
-    fake_.clock = -1;
+    fake_.clock = testing::FakePlatform::kRealClock;
   }
 }
 
