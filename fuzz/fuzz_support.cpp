@@ -8,6 +8,16 @@
 namespace kx::fuzz {
 namespace {
 
+// The scratch folder once it exists, for a failed check to remove it too.
+const std::string* madeFolder = nullptr;
+
+void removeScratchFolder() {
+  if (madeFolder == nullptr) return;
+  std::error_code error;
+  std::filesystem::remove_all(*madeFolder, error);
+  madeFolder = nullptr;
+}
+
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -16,11 +26,9 @@ class ScratchFolder {
     if (error) pattern = "/tmp/kx-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) checkFailed("mkdtemp", __FILE__, __LINE__);
     path_ = pattern;
+    madeFolder = &path_;
   }
-  ~ScratchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
+  ~ScratchFolder() { removeScratchFolder(); }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -35,6 +43,8 @@ class ScratchFolder {
 void checkFailed(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, condition);
   std::fflush(stderr);
+  // The input is kept by whoever runs the target; its files need not be.
+  removeScratchFolder();
   std::abort();
 }
 

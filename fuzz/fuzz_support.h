@@ -13,12 +13,13 @@ namespace kx::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reports the broken property and aborts, so that libFuzzer (or the replay
-// driver's caller) sees a crash and keeps the input.
+// Reports the broken property, removes the scratch folder and aborts, so that
+// libFuzzer (or the replay driver's caller) sees a crash and keeps the input.
 [[noreturn]] void checkFailed(const char* condition, const char* file, int line);
 
 // A folder of this process's own under the system's temporary folder, made at
-// the first call and removed with everything in it when the process ends.
+// the first call and removed with everything in it when the process ends
+// (also after a broken property; not when a sanitizer stops the process).
 const std::string& scratchFolder();
 // Removes everything inside the scratch folder; the folder itself stays.
 void clearScratchFolder();

@@ -72,17 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KX_FUZZ_CHECK(marker == 0 || marker == 1 || marker == 2);
   KX_FUZZ_CHECK((marker == 1) == (!text.empty() && text[0] == ';'));
 
-  // A match at a character start is a match; in a text without lead bytes
-  // every byte starts a character, and the test is a plain substring search.
+  // A match is found exactly when the part stands at a character start: a
+  // lead byte with a byte behind it begins a pair, every other byte a character.
   const auto needle = exactCopy(part);
   const std::int16_t found = kx::containsText(src.get(), needle.get());
   KX_FUZZ_CHECK(found == 0 || found == 1);
-  if (part.empty()) KX_FUZZ_CHECK(found == 1);
-  const bool plainMatch = std::strstr(src.get(), needle.get()) != nullptr;
-  if (!plainMatch) KX_FUZZ_CHECK(found == 0);
-  bool singleBytes = true;
-  for (char b : text) singleBytes = singleBytes && !kx::isLeadByte(static_cast<unsigned char>(b));
-  if (singleBytes) KX_FUZZ_CHECK(found == (plainMatch ? 1 : 0));
+  bool atStart = part.empty();
+  for (std::size_t at = 0; !atStart && at + part.size() <= text.size();) {
+    atStart = text.compare(at, part.size(), part) == 0;
+    at += kx::isLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+  }
+  KX_FUZZ_CHECK(found == (atStart ? 1 : 0));
   KX_FUZZ_CHECK(kx::containsText(src.get(), src.get()) == 1);
 
   // The byte search is a plain one: the first occurrence, or the length for the zero byte.
