@@ -30,24 +30,15 @@
 namespace {
 
 using kx::fuzz::Bytes;
+using kx::fuzz::plainByte;
+using kx::fuzz::plainLevel;
 
 constexpr std::string_view kSeparator = "\n--8<--\n";
 constexpr std::size_t kMaxArguments = 32;
 
 constexpr std::size_t kRecordNo = offsetof(kx::StoredMemberRecord, recordNo);
 constexpr std::size_t kCreatedTime = offsetof(kx::StoredMemberRecord, createdTime);
-constexpr std::size_t kLevel = offsetof(kx::StoredMemberRecord, level);
 constexpr std::size_t kFlag = offsetof(kx::StoredMemberRecord, scrambled);
-
-std::uint8_t plainByte(const std::uint8_t* stored, std::size_t i) {
-  const bool masked = stored[kFlag] != 0;
-  return masked && i < kx::kMaskedSize ? static_cast<std::uint8_t>(stored[i] ^ kx::kRecordMask)
-                                       : stored[i];
-}
-
-std::int16_t plainLevel(const std::uint8_t* stored) {
-  return static_cast<std::int16_t>(plainByte(stored, kLevel) | plainByte(stored, kLevel + 1) << 8);
-}
 
 // The stored empty record of an erased member `n`: its number, level 0, the
 // flag set, the three time stamps as they come, every other byte zero.

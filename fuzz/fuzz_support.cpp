@@ -1,9 +1,13 @@
 #include "fuzz_support.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "member/member_record.h"
+#include "member/scramble.h"
 
 namespace kx::fuzz {
 namespace {
@@ -99,6 +103,16 @@ std::vector<std::string_view> splitInput(const std::uint8_t* data, std::size_t s
   }
   parts.push_back(rest);
   return parts;
+}
+
+std::uint8_t plainByte(const std::uint8_t* stored, std::size_t i) {
+  const bool masked = stored[offsetof(StoredMemberRecord, scrambled)] != 0;
+  return masked && i < kMaskedSize ? static_cast<std::uint8_t>(stored[i] ^ kRecordMask) : stored[i];
+}
+
+std::int16_t plainLevel(const std::uint8_t* stored) {
+  constexpr std::size_t kLevel = offsetof(StoredMemberRecord, level);
+  return static_cast<std::int16_t>(plainByte(stored, kLevel) | plainByte(stored, kLevel + 1) << 8);
 }
 
 }  // namespace kx::fuzz

@@ -35,6 +35,12 @@ std::string textOf(const std::uint8_t* data, std::size_t size);
 std::vector<std::string_view> splitInput(const std::uint8_t* data, std::size_t size,
                                          std::string_view separator, std::size_t maxParts);
 
+// Byte i of the stored record at `stored` (2048 bytes) as the plain record
+// holds it: unmasked when the record's scrambled flag is set.
+std::uint8_t plainByte(const std::uint8_t* stored, std::size_t i);
+// The plain level of the stored record at `stored`.
+std::int16_t plainLevel(const std::uint8_t* stored);
+
 }  // namespace kx::fuzz
 
 #define KX_FUZZ_CHECK(condition) \

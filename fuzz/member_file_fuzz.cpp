@@ -23,25 +23,15 @@
 namespace {
 
 using kx::fuzz::Bytes;
+using kx::fuzz::plainByte;
+using kx::fuzz::plainLevel;
 
 constexpr std::size_t kMonthCounters = offsetof(kx::StoredMemberRecord, monthCounters);
 constexpr std::size_t kLastMonthCounters = offsetof(kx::StoredMemberRecord, lastMonthCounters);
 constexpr std::size_t kFlag = offsetof(kx::StoredMemberRecord, scrambled);
-constexpr std::size_t kLevel = offsetof(kx::StoredMemberRecord, level);
 constexpr std::size_t kCounterBytes = sizeof(kx::CounterBlock);
 
 bool inBlock(std::size_t i, std::size_t start) { return i >= start && i < start + kCounterBytes; }
-
-// Byte i of the stored record at `stored` as the plain record holds it.
-std::uint8_t plainByte(const std::uint8_t* stored, std::size_t i) {
-  const bool masked = stored[kFlag] != 0;
-  return masked && i < kx::kMaskedSize ? static_cast<std::uint8_t>(stored[i] ^ kx::kRecordMask)
-                                       : stored[i];
-}
-
-std::int16_t plainLevel(const std::uint8_t* stored) {
-  return static_cast<std::int16_t>(plainByte(stored, kLevel) | plainByte(stored, kLevel + 1) << 8);
-}
 
 // A revealed password field that a check with its text can match: nothing
 // but zero bytes behind the text.

@@ -76,20 +76,26 @@ std::int64_t localSeconds(int year, int month, int day, int hour, int minute, in
   return nativePlatform().fromLocalTime(&tm);
 }
 
-std::string sjis(const std::string& utf8) {
-  iconv_t cd = ::iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert to CP932");
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 8, '\0');
+std::optional<std::string> convertText(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = text;
+  std::string out(in.size() * 4 + 8, '\0');
   char* src = in.data();
   std::size_t srcLeft = in.size();
   char* dst = out.data();
   std::size_t dstLeft = out.size();
   const std::size_t rc = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
   ::iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) throw std::runtime_error("text has no CP932 form: " + utf8);
+  if (rc == static_cast<std::size_t>(-1)) return std::nullopt;
   out.resize(out.size() - dstLeft);
   return out;
+}
+
+std::string sjis(const std::string& utf8) {
+  std::optional<std::string> converted = convertText(utf8, "CP932", "UTF-8");
+  if (!converted) throw std::runtime_error("text has no CP932 form: " + utf8);
+  return *converted;
 }
 
 ConfigBytes& ConfigBytes::text(std::size_t offset, const std::string& value) {

@@ -37,6 +37,10 @@ bool exists(const std::string& path);
 std::int64_t localSeconds(int year, int month, int day, int hour = 12, int minute = 0,
                           int second = 0);
 
+// `text` converted by iconv from the encoding `from` to `to`; nullopt when
+// iconv cannot convert it.
+std::optional<std::string> convertText(const std::string& text, const char* to, const char* from);
+
 // The UTF-8 text in Shift-JIS (code page 932), converted by iconv.
 std::string sjis(const std::string& utf8);
 

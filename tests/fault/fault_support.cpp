@@ -1,6 +1,5 @@
 #include "fault_support.h"
 
-#include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -201,19 +200,7 @@ Bytes newState(const Change& change, const Bytes& before, const Bytes& now, std:
 }
 
 std::string readable(const std::string& text) {
-  iconv_t cd = ::iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string in = text;
-  std::string out(in.size() * 3 + 8, '\0');
-  char* src = in.data();
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const std::size_t rc = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  ::iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) return text;
-  out.resize(out.size() - dstLeft);
-  return out;
+  return convertText(text, "UTF-8", "CP932").value_or(text);
 }
 
 ::testing::AssertionResult keptItsWord(const Change& change, const RunResult& r,
