@@ -239,18 +239,18 @@ int MemberRecord::write(std::int16_t commit) {
 
   const bool masked = scrambled != 0;
   if (masked) maskRecord(*this);
-  if (std::fwrite(bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
-    undoWrite(f, offset, old, oldLength, size);
-    if (masked) maskRecord(*this);  // a failed write leaves the buffer as it was
-    return store.fault();
-  }
-  if (commit != 0 && commitFile(f) != 0) {
-    // Not known to be on the disk: undone, so that a failure always means
-    // that the file is as it was and the caller may try again.
+  // A failed write is undone, and leaves the buffer as it was.
+  const auto failed = [&] {
     undoWrite(f, offset, old, oldLength, size);
     if (masked) maskRecord(*this);
     return store.fault();
+  };
+  if (std::fwrite(bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
+    return failed();
   }
+  // Not known to be on the disk: undone too, so that a failure always means
+  // that the file is as it was and the caller may try again.
+  if (commit != 0 && commitFile(f) != 0) return failed();
   return 0;
 }
 
