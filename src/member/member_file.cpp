@@ -125,6 +125,14 @@ bool MemberFile::open() {
   return true;
 }
 
+std::FILE* MemberFile::startOperation(MemberRecord& record) {
+  faulted_ = false;
+  record.acquire();
+  if (record.openFlag == 0) return nullptr;
+  std::clearerr(file_);
+  return file_;
+}
+
 void MemberRecord::acquire() {
   if (openFlag != 0) return;
   MemberFile& store = MemberFile::instance();
@@ -154,11 +162,8 @@ void MemberRecord::release() {
 
 std::int32_t MemberRecord::count() {
   MemberFile& store = MemberFile::instance();
-  store.faulted_ = false;
-  acquire();
-  if (openFlag == 0) return 0;
-  std::FILE* f = store.file_;
-  std::clearerr(f);
+  std::FILE* f = store.startOperation(*this);
+  if (f == nullptr) return 0;
   std::int64_t size = 0;
   const bool sized = sizeOf(f, &size);
   const std::int64_t records = size / kRecordBytes;
@@ -173,15 +178,12 @@ std::int32_t MemberRecord::count() {
 
 int MemberRecord::read(std::int32_t n, std::int16_t rollover) {
   MemberFile& store = MemberFile::instance();
-  store.faulted_ = false;
-  acquire();
-  if (openFlag == 0) return -1;
+  std::FILE* f = store.startOperation(*this);
+  if (f == nullptr) return -1;
   if (n < 0) {  // lies before the start of the file
     reset();
     return -1;
   }
-  std::FILE* f = store.file_;
-  std::clearerr(f);
   if (!seekTo(f, static_cast<std::int64_t>(n) * kRecordBytes)) {
     reset();
     return store.fault();
@@ -212,12 +214,12 @@ int MemberRecord::read(std::int32_t n, std::int16_t rollover) {
 
 int MemberRecord::write(std::int16_t commit) {
   MemberFile& store = MemberFile::instance();
-  store.faulted_ = false;
-  if (recordNo < 0) return -1;
-  acquire();
-  if (openFlag == 0) return -1;
-  std::FILE* f = store.file_;
-  std::clearerr(f);
+  if (recordNo < 0) {  // nothing else happens
+    store.faulted_ = false;
+    return -1;
+  }
+  std::FILE* f = store.startOperation(*this);
+  if (f == nullptr) return -1;
   std::int64_t size = 0;
   if (!sizeOf(f, &size)) return store.fault();
   const std::int64_t n = recordNo;
@@ -256,11 +258,8 @@ int MemberRecord::write(std::int16_t commit) {
 
 int MemberRecord::append(const HostConfig* config) {
   MemberFile& store = MemberFile::instance();
-  store.faulted_ = false;
-  acquire();
-  if (openFlag == 0) return -1;
-  std::FILE* f = store.file_;
-  std::clearerr(f);
+  std::FILE* f = store.startOperation(*this);
+  if (f == nullptr) return -1;
   std::int64_t size = 0;
   // Without the end of the file there is no record number to append at; the
   // buffer's own would overwrite whatever record it names.

@@ -55,6 +55,10 @@ class MemberFile {
 
   // Opens the shared stream; false when the file can be neither opened nor created.
   bool open();
+  // Starts a record operation of `record`: clears the fault of the last one,
+  // takes hold of the file and clears the stream's error state. Null when the
+  // record cannot hold the file (unbound store, or a file that cannot be opened).
+  std::FILE* startOperation(MemberRecord& record);
   int fault() {
     faulted_ = true;
     return -1;
