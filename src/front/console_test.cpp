@@ -52,13 +52,15 @@ class ConsoleCodeset : public ::testing::Test {
   std::string program_;
 };
 
+// An environment, and whether the run's console text arrives in UTF-8.
+struct FormCase {
+  const char* what;
+  std::map<std::string, std::string> env;
+  bool utf8;
+};
+
 TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> env;
-    bool utf8;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FormCase> cases = {
       {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, true},
       {"LC_ALL before LANG", {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, true},
       {"LC_CTYPE decides the codeset", {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}, true},
@@ -68,7 +70,7 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
       {"utf-8 setting on an ASCII terminal", {{"LANG", "C"}, {"MBZAP_CONSOLE", "utf-8"}}, true},
       {"another setting is ignored", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}}, true},
   };
-  for (const Case& c : cases) {
+  for (const FormCase& c : cases) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);
     EXPECT_TRUE(r.prompted) << c.what << ": the question was not visible before the answer";
     EXPECT_EQ(r.status, 0) << c.what;
@@ -78,17 +80,12 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
 }
 
 TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> env;
-    bool utf8;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FormCase> cases = {
       {"UTF-8 locale", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, false},
       {"sjis setting", {{"MBZAP_CONSOLE", "sjis"}}, false},
       {"utf-8 setting", {{"MBZAP_CONSOLE", "utf-8"}}, true},
   };
-  for (const Case& c : cases) {
+  for (const FormCase& c : cases) {
     testing::RunOptions options;
     options.workDir = host_.path();
     options.input = "n\n";
