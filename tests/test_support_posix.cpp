@@ -105,6 +105,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     const auto eq = entry.find('=');
     if (eq != std::string::npos) envMap[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // A console setting of the tester's own would change what the program writes.
+  envMap.erase("MBZAP_CONSOLE");
   for (const auto& [k, v] : options.env) envMap[k] = v;
   for (const auto& k : options.unsetEnv) envMap.erase(k);
   std::vector<std::string> envStrings;

@@ -1,7 +1,17 @@
 // The three console streams the front end talks through.
+//
+// Every text goes out through the platform's console writer, which keeps the
+// Shift-JIS bytes as they stand in files and pipes and converts them for a
+// terminal that reads another codeset.
 #pragma once
 
 #include <cstdio>
+
+#if defined(__GNUC__)
+#define KX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define KX_PRINTF_FORMAT(f, a)
+#endif
 
 namespace kx {
 
@@ -14,15 +24,14 @@ struct Console {
   std::FILE* err = stderr;
 };
 
-// Writes `text` as it stands (Shift-JIS bytes pass unchanged).
+// Writes `text` as it stands.
 void put(std::FILE* stream, const char* text);
+
+// Writes to `stream`, formatted as printf does.
+void say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 
 // Writes a refusal or error to standard error, formatted as printf does.
 // What standard output holds is written first, so the two keep their order.
-void report(const Console& console, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void report(const Console& console, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 
 }  // namespace kx

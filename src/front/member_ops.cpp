@@ -39,7 +39,7 @@ Shown shownOf(const MemberRecord& record) {
 // One line from standard input; yes when it begins with Y or y. An empty
 // line, end of input and a read error are no.
 bool askYes(const Console& console, const char* question, const Shown& shown) {
-  std::fprintf(console.out, question, shown.id, shown.handle);
+  say(console.out, question, shown.id, shown.handle);
   std::fflush(console.out);  // the question is visible before the answer is read
   char answer[kAnswerSize];
   answer[0] = '\0';
@@ -81,7 +81,7 @@ int removeLastRecord(MemberRecord& record, std::int32_t recordCount, const Conso
   if (record.level != 0) return fail(console, text::kNotErasedMember, shown);
   if (!askYes(console, text::kRemoveQuestion, shown)) return kExitSuccess;
   if (record.removeLast() != 0) return fail(console, text::kRemoveFailed, shown);
-  std::fprintf(console.out, text::kRemoved, shown.id, shown.handle);
+  say(console.out, text::kRemoved, shown.id, shown.handle);
   return kExitSuccess;
 }
 
@@ -106,7 +106,7 @@ int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLin
   record.recordNo = n;
   record.scrambled = 1;
   if (record.write(0) != 0) return fail(console, text::kEraseFailed, shown);
-  std::fprintf(console.out, text::kErased, shown.id, shown.handle);
+  say(console.out, text::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
   return kExitSuccess;
 }

@@ -64,6 +64,10 @@ class Platform {
   virtual int readKeyNoEcho() = 0;
   // One raw byte to standard output, unbuffered.
   virtual void putConsoleByte(unsigned char byte) = 0;
+  // Writes console text (Shift-JIS bytes) to `stream` (standard output or
+  // standard error) in the codeset the stream's reader expects: unchanged
+  // into files and pipes. 0 or -1.
+  virtual int writeConsole(std::FILE* stream, const char* text, std::size_t size) = 0;
   // One byte from a hardware I/O port; false when the port cannot be read.
   virtual bool readPort(std::uint16_t port, std::uint8_t* value) = 0;
 };
@@ -98,6 +102,9 @@ class PlatformWrapper : public Platform {
   int inputReady() override { return target_.inputReady(); }
   int readKeyNoEcho() override { return target_.readKeyNoEcho(); }
   void putConsoleByte(unsigned char byte) override { target_.putConsoleByte(byte); }
+  int writeConsole(std::FILE* s, const char* text, std::size_t size) override {
+    return target_.writeConsole(s, text, size);
+  }
   bool readPort(std::uint16_t port, std::uint8_t* value) override {
     return target_.readPort(port, value);
   }

@@ -1,9 +1,14 @@
 // The platform seam on POSIX systems.
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <strings.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +16,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "sys/console_text.h"
 #include "sys/path_rules.h"
 #include "sys/platform.h"
 #include "sys/time_zone.h"
@@ -35,6 +42,62 @@ std::string currentFolder() {
   if (::getcwd(folder.data(), folder.size()) == nullptr) return std::string();
   folder.resize(std::char_traits<char>::length(folder.c_str()));
   return folder;
+}
+
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) reads UTF-8. Asked
+// through a locale object of its own, so the program's own C locale, which
+// its byte-wise text handling relies on, stays as it is.
+bool localeReadsUtf8() {
+  static const bool utf8 = [] {
+    locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr)) return false;
+    const char* codeset = ::nl_langinfo_l(CODESET, user);
+    const bool result = codeset != nullptr &&
+                        (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(user);
+    return result;
+  }();
+  return utf8;
+}
+
+// One Shift-JIS character to UTF-8 through iconv; the converter is opened
+// the first time a terminal needs it.
+bool iconvChar(std::string_view unit, std::string& out) {
+  static const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2];
+  unit.copy(in, sizeof in);
+  char* inAt = in;
+  std::size_t inLeft = unit.size() < sizeof in ? unit.size() : sizeof in;
+  char buffer[16];
+  char* outAt = buffer;
+  std::size_t outLeft = sizeof buffer;
+  if (::iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+      inLeft != 0) {
+    return false;
+  }
+  out.append(buffer, static_cast<std::size_t>(outAt - buffer));
+  return true;
+}
+
+// How console text reaches the reader of a stream.
+enum class ConsoleForm { kBytes, kShiftJisTerminal, kUtf8 };
+
+ConsoleForm consoleFormOf(std::FILE* stream) {
+  static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
+  const int fd = ::fileno(stream);
+  const bool terminal = fd >= 0 && ::isatty(fd) == 1;
+  switch (setting) {
+    case ConsoleSetting::kUtf8:
+      return ConsoleForm::kUtf8;
+    case ConsoleSetting::kShiftJis:
+      return terminal ? ConsoleForm::kShiftJisTerminal : ConsoleForm::kBytes;
+    case ConsoleSetting::kAutomatic:
+      break;
+  }
+  if (!terminal) return ConsoleForm::kBytes;
+  return localeReadsUtf8() ? ConsoleForm::kUtf8 : ConsoleForm::kShiftJisTerminal;
 }
 
 class PosixPlatform final : public Platform {
@@ -225,6 +288,15 @@ class PosixPlatform final : public Platform {
     do {
       n = ::write(STDOUT_FILENO, &byte, 1);
     } while (n < 0 && errno == EINTR);
+  }
+
+  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+    const ConsoleForm form = consoleFormOf(stream);
+    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // A terminal never gets the control bytes a handle may hold.
+    const std::string shown = terminalText(std::string_view(text, size),
+                                           form == ConsoleForm::kUtf8 ? iconvChar : nullptr);
+    return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
   }
 
   bool readPort(std::uint16_t port, std::uint8_t* value) override {

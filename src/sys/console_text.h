@@ -1,0 +1,31 @@
+// Console texts for a terminal that reads another codeset than Shift-JIS.
+//
+// The program's texts and the member data it shows are Shift-JIS bytes.
+// Into files and pipes they go as they stand; a terminal that reads UTF-8
+// gets them converted, and any byte that could steer the terminal (a control
+// byte smuggled into a handle, a byte that is no character) is shown as a
+// visible escape instead.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// The setting MBZAP_CONSOLE: "sjis" keeps the bytes as they stand, "utf-8"
+// always converts; anything else (or unset) leaves the choice to the platform.
+enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
+ConsoleSetting consoleSetting(const char* value);
+
+// Appends one Shift-JIS character (one or two bytes) to `out` as UTF-8;
+// false when it has no Unicode form.
+using CharConverter = bool (*)(std::string_view unit, std::string& out);
+
+// `sjis` for a terminal. Newline and tab pass; every other control byte is
+// shown as \xHH (upper-case hex). With a converter the text becomes UTF-8:
+// each character goes through `convert`, and a byte that is not part of a
+// character `convert` accepts is shown as \xHH too. With none (a terminal
+// that reads Shift-JIS) the other bytes stay as they are. No byte is dropped.
+std::string terminalText(std::string_view sjis, CharConverter convert);
+
+}  // namespace kx
