@@ -50,11 +50,10 @@ int makeFolder(const std::string& path);
 std::int64_t localSeconds(int year, int month, int day, int hour = 12, int minute = 0,
                           int second = 0);
 
-#ifndef _WIN32
-// `text` converted by iconv from the encoding `from` to `to`; nullopt when
-// iconv cannot convert it.
+// `text` converted from the encoding `from` to `to` (by iconv; on Windows by
+// the system's code pages, which know "CP932" and "UTF-8"); nullopt when it
+// cannot be converted.
 std::optional<std::string> convertText(const std::string& text, const char* to, const char* from);
-#endif
 
 // The UTF-8 text in Shift-JIS (code page 932).
 std::string sjis(const std::string& utf8);

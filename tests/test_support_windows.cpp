@@ -15,10 +15,18 @@
 namespace kx::testing {
 
 TempDir::TempDir() {
-  char base[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathA(sizeof base, base);
-  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPath failed");
-  std::string folder(base, n);
+  // The runner may name a folder of its own (under wine: Z:\\tmp, the
+  // machine's /tmp, rather than the prefix's drive C:).
+  std::string folder;
+  const char* chosen = std::getenv("KX_TEST_TMPDIR");
+  if (chosen != nullptr && *chosen != '\0') {
+    folder = chosen;
+  } else {
+    char base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof base, base);
+    if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+    folder.assign(base, n);
+  }
   if (folder.back() != '\\') folder += '\\';
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     char name[40];
@@ -53,24 +61,45 @@ int makeFolder(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : -1;
 }
 
-std::string sjis(const std::string& utf8) {
-  if (utf8.empty()) return std::string();
-  const int size = static_cast<int>(utf8.size());
+namespace {
+
+// The code page of an encoding name as iconv knows it; 0 for any other.
+UINT codePageOf(const char* name) {
+  if (_stricmp(name, "CP932") == 0) return 932;
+  if (_stricmp(name, "UTF-8") == 0) return CP_UTF8;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> convertText(const std::string& text, const char* to, const char* from) {
+  const UINT source = codePageOf(from);
+  const UINT target = codePageOf(to);
+  if (source == 0 || target == 0) return std::nullopt;
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
   const int wide =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (wide <= 0) throw std::runtime_error("text is not UTF-8: " + utf8);
-  std::wstring text(static_cast<std::size_t>(wide), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, text.data(), wide);
+      ::MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wide <= 0) return std::nullopt;
+  std::wstring unicode(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), size, unicode.data(), wide);
+  // Only code page 932 can lose a character; UTF-8 takes every one.
   BOOL lossy = FALSE;
-  const int bytes = ::WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0,
-                                          nullptr, &lossy);
-  std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) {
-    ::WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), wide, out.data(), bytes, nullptr,
-                          &lossy);
-  }
-  if (bytes <= 0 || lossy) throw std::runtime_error("text has no CP932 form: " + utf8);
+  BOOL* lossyFlag = target == CP_UTF8 ? nullptr : &lossy;
+  const DWORD flags = target == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int bytes =
+      ::WideCharToMultiByte(target, flags, unicode.data(), wide, nullptr, 0, nullptr, lossyFlag);
+  if (bytes <= 0) return std::nullopt;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(target, flags, unicode.data(), wide, out.data(), bytes, nullptr, lossyFlag);
+  if (lossy) return std::nullopt;
   return out;
+}
+
+std::string sjis(const std::string& utf8) {
+  std::optional<std::string> converted = convertText(utf8, "CP932", "UTF-8");
+  if (!converted) throw std::runtime_error("text has no CP932 form: " + utf8);
+  return *converted;
 }
 
 namespace {
@@ -117,6 +146,8 @@ std::string environmentBlock(const std::map<std::string, std::string>& changes,
     if (eq != std::string::npos) entries[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   if (block != nullptr) ::FreeEnvironmentStringsA(block);
+  // A console setting of the tester's own would change what the program writes.
+  entries.erase("MBZAP_CONSOLE");
   for (const auto& [k, v] : changes) entries[k] = v;
   for (const auto& k : removed) entries.erase(k);
   std::string out;

@@ -16,7 +16,9 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "sys/console_text.h"
 #include "sys/path_rules.h"
 #include "sys/platform.h"
 #include "sys/time_zone.h"
@@ -75,6 +77,42 @@ void settleTimeZone() {
     }
     _tzset();
   });
+}
+
+// One Shift-JIS character as UTF-8, through the system's code page 932.
+bool codePage932Char(std::string_view unit, std::string& out) {
+  wchar_t wide[2];
+  const int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, unit.data(),
+                                      static_cast<int>(unit.size()), wide, 2);
+  if (n <= 0) return false;
+  char utf8[8];
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  out.append(utf8, static_cast<std::size_t>(bytes));
+  return true;
+}
+
+// UTF-8 text as the console's own UTF-16, whatever its code page.
+bool writeToConsole(HANDLE console, const std::string& utf8) {
+  if (utf8.empty()) return true;
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  const wchar_t* at = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, at, left, &written, nullptr) || written == 0) return false;
+    at += written;
+    left -= written;
+  }
+  return true;
+}
+
+int writeBytes(std::FILE* stream, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 0 : -1;
 }
 
 class WindowsPlatform final : public Platform {
@@ -283,6 +321,31 @@ class WindowsPlatform final : public Platform {
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     DWORD n = 0;
     ::WriteFile(out, &byte, 1, &n, nullptr);
+  }
+
+  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+    static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
+    const std::string_view bytes(text, size);
+    HANDLE h = handleOf(stream);
+    DWORD mode;
+    const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+    if (!console) {
+      // Files and pipes take the bytes as they stand, unless UTF-8 is asked for.
+      if (setting != ConsoleSetting::kUtf8) {
+        return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+      }
+      return writeBytes(stream, terminalText(bytes, codePage932Char));
+    }
+    // A console never gets the control bytes a handle may hold. One that
+    // shows code page 932 (or is told to take Shift-JIS) gets the bytes;
+    // any other one the characters, written as such.
+    const bool shiftJis = setting == ConsoleSetting::kShiftJis ||
+                          (setting == ConsoleSetting::kAutomatic && ::GetConsoleOutputCP() == 932);
+    if (shiftJis) return writeBytes(stream, terminalText(bytes, nullptr));
+    const std::string utf8 = terminalText(bytes, codePage932Char);
+    // What the stream still holds goes out first, so that the order holds.
+    if (std::fflush(stream) != 0) return -1;
+    return writeToConsole(h, utf8) ? 0 : -1;
   }
 
   bool readPort(std::uint16_t /*port*/, std::uint8_t* /*value*/) override {

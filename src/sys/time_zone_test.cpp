@@ -63,13 +63,13 @@ class ProbeClock : public PlatformWrapper {
 };
 
 std::string seen(std::int32_t t) {
-  std::tm tm{};
   char zone[16] = "";
 #ifdef _WIN32
   // The C runtime of Windows (and wine's) may cut the names of a zone read
   // from TZ; only the program's times are compared there.
   std::snprintf(zone, sizeof zone, "?");
 #else
+  std::tm tm{};
   if (nativePlatform().toLocalTime(t, &tm)) std::strftime(zone, sizeof zone, "%Z", &tm);
 #endif
   const TimeStamp stamp(t);
