@@ -185,6 +185,21 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
 
 #endif
 
+TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
+  // The katakana "so" is 0x83 0x5C: its second byte is no separator, so the
+  // files are looked for inside that folder, not beside a file named "ソKX.BIN".
+  const std::string folder = host_.path() + testing::kSeparator + sjis("ソ");
+  ASSERT_EQ(testing::makeFolder(folder), 0);
+  const std::string program = testing::installProgram(folder);
+  testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
+  const RunResult r = testing::run(program, {});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+  EXPECT_TRUE(testing::exists(folder + testing::kSeparator + "ID.DAT"));
+  EXPECT_FALSE(testing::exists(folder + "ID.DAT"));
+}
+
 #ifndef _WIN32
 // (Under Windows a program in a folder of more than 255 bytes passes the
 // narrow calls' MAX_PATH and cannot be started by them.)
