@@ -8,7 +8,6 @@
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include <string_view>
 
 #include "sys/console_text.h"
-#include "sys/path_rules.h"
 #include "sys/platform.h"
 #include "sys/time_zone.h"
 
@@ -118,8 +116,9 @@ int writeBytes(std::FILE* stream, const std::string& bytes) {
 class WindowsPlatform final : public Platform {
  public:
   WindowsPlatform() {
-    // The console streams carry their bytes as they stand, as on the host's
-    // DOS console: no CR put before each LF, no Ctrl-Z taken as the end.
+    // The console streams carry the program's bytes as they stand, LF line
+    // ends included, rather than the C runtime's text mode: no CR is put
+    // before each LF, no Ctrl-Z is taken for the end of the input.
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
