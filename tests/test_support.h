@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kx::testing {
@@ -42,6 +43,9 @@ void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& bytes);
 std::optional<Bytes> readFile(const std::string& path);
 bool exists(const std::string& path);
+// Sets the size of the file `path` (sparse where the file system can);
+// `error` tells why it could not.
+void resizeFile(const std::string& path, std::uintmax_t size, std::error_code& error);
 // Makes one folder; 0 or -1, as mkdir.
 int makeFolder(const std::string& path);
 

@@ -44,6 +44,10 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+void resizeFile(const std::string& path, std::uintmax_t size, std::error_code& error) {
+  std::filesystem::resize_file(path, size, error);
+}
+
 int makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 
 std::optional<std::string> convertText(const std::string& text, const char* to, const char* from) {

@@ -57,6 +57,23 @@ bool exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void resizeFile(const std::string& path, std::uintmax_t size, std::error_code& error) {
+  // The C++ library's resize_file stops short of 4 TiB here; the system call does not.
+  error.clear();
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error.assign(static_cast<int>(::GetLastError()), std::system_category());
+    return;
+  }
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    error.assign(static_cast<int>(::GetLastError()), std::system_category());
+  }
+  ::CloseHandle(h);
+}
+
 int makeFolder(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : -1;
 }

@@ -630,7 +630,7 @@ TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
   const std::uintmax_t size = std::uintmax_t{3} << 30;
   testing::writeFile(path_, Bytes{});
   std::error_code error;
-  std::filesystem::resize_file(path_, size, error);
+  testing::resizeFile(path_, size, error);
   if (error) GTEST_SKIP() << "no sparse file of 3 GiB here: " << error.message();
   const std::int32_t records = static_cast<std::int32_t>(size / 2048);
   {
@@ -652,7 +652,7 @@ TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
 
   // More records than a record number can name: the file is not used at all.
   const std::uintmax_t huge = (std::uintmax_t{1} << 31) * 2048 + 2048;
-  std::filesystem::resize_file(path_, huge, error);
+  testing::resizeFile(path_, huge, error);
   if (error) GTEST_SKIP() << "no sparse file of 4 TiB here: " << error.message();
   {
     MemberRecord r;
