@@ -1,16 +1,28 @@
 // Helpers shared by the tests: temporary folders, file bytes, running the
-// real program through pipes, and Shift-JIS texts made from UTF-8 by iconv.
+// real program through pipes, and Shift-JIS texts made from UTF-8 (by iconv,
+// or on Windows by the system's code page 932). The parts that ask the system
+// are in test_support_posix.cpp and test_support_windows.cpp.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kx::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The separator of the paths the tests build, and the name the program has.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+inline constexpr const char* kProgramName = "MBZAP.EXE";
+#else
+inline constexpr char kSeparator = '/';
+inline constexpr const char* kProgramName = "mbzap";
+#endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -21,7 +33,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return path_ + kSeparator + name; }
 
  private:
   std::string path_;
@@ -31,17 +43,23 @@ void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& bytes);
 std::optional<Bytes> readFile(const std::string& path);
 bool exists(const std::string& path);
+// Sets the size of the file `path` (sparse where the file system can);
+// `error` tells why it could not.
+void resizeFile(const std::string& path, std::uintmax_t size, std::error_code& error);
+// Makes one folder; 0 or -1, as mkdir.
+int makeFolder(const std::string& path);
 
 // Seconds of a local date and time in the zone of the test process (through
 // the platform's own conversion), so that tests hold whatever TZ says.
 std::int64_t localSeconds(int year, int month, int day, int hour = 12, int minute = 0,
                           int second = 0);
 
-// `text` converted by iconv from the encoding `from` to `to`; nullopt when
-// iconv cannot convert it.
+// `text` converted from the encoding `from` to `to` (by iconv; on Windows by
+// the system's code pages, which know "CP932" and "UTF-8"); nullopt when it
+// cannot be converted.
 std::optional<std::string> convertText(const std::string& text, const char* to, const char* from);
 
-// The UTF-8 text in Shift-JIS (code page 932), converted by iconv.
+// The UTF-8 text in Shift-JIS (code page 932).
 std::string sjis(const std::string& utf8);
 
 // A KX.BIN image written byte by byte at the offsets of the file format.
@@ -81,6 +99,8 @@ struct RunOptions {
   std::string workDir;  // empty: the test's own
   std::optional<std::string> input;  // nullopt: standard input is closed at once (end of input)
   std::map<std::string, std::string> env;  // added to or replacing the test's environment
+  std::optional<std::string> argv0;        // the program's first argument; nullopt: its path
+  std::vector<std::string> unsetEnv;       // names removed from the environment
 };
 
 // Runs `program` with `args` and collects its output.
@@ -89,8 +109,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 // The built mbzap.
 std::string builtProgram();
+// The test program itself, to run one of its tests in a child process.
+std::string testProgram();
+
+#ifdef _WIN32
+// The system folder of Windows, where cmd.exe is.
+std::string systemFolder();
+#endif
 
 // Copies the built program into `dir` as `name` (executable) and returns its path.
-std::string installProgram(const std::string& dir, const std::string& name = "mbzap");
+std::string installProgram(const std::string& dir, const std::string& name = kProgramName);
 
 }  // namespace kx::testing

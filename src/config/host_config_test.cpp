@@ -1,11 +1,13 @@
 #include "config/host_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "sys/platform.h"
 #include "test_support.h"
@@ -20,9 +22,18 @@ std::string image(const HostConfig& c) {
   return std::string(reinterpret_cast<const char*>(&c.image()), kHostConfigSize);
 }
 
+// A program file in a host folder, and that folder, in the native path form.
+#ifdef _WIN32
+constexpr const char* kHostProgram = "C:\\HOST\\MBZAP.EXE";
+constexpr const char* kHostFolder = "C:\\HOST";
+#else
+constexpr const char* kHostProgram = "/srv/host/mbzap";
+constexpr const char* kHostFolder = "/srv/host";
+#endif
+
 TEST(HostConfig, ConstructionGivesTheDefaults) {
-  HostConfig c("/srv/host/mbzap");
-  EXPECT_STREQ(c.homeDir.chars(), "/srv/host");
+  HostConfig c(kHostProgram);
+  EXPECT_STREQ(c.homeDir.chars(), kHostFolder);
   EXPECT_EQ(c.homeState(), HomeState::kKnown);
   std::string expected(kHostConfigSize, '\0');
   expected[0] = 0x25;  // 293
@@ -40,6 +51,21 @@ TEST(HostConfig, HomeFolderRules) {
     HomeState state;
     std::string home;
   };
+#ifdef _WIN32
+  const std::string folder255 = "C:\\" + std::string(252, 'h');
+  const std::string folder256 = "C:\\" + std::string(253, 'h');
+  const Case cases[] = {
+      // The root of a drive gives the drive alone.
+      {"C:\\MBZAP.EXE", HomeState::kKnown, "C:"},
+      {"C:\\HOST\\MBZAP.EXE", HomeState::kKnown, "C:\\HOST"},
+      {"C:/HOST/MBZAP.EXE", HomeState::kKnown, "C:/HOST"},
+      {"\\\\server\\share\\HOST\\MBZAP.EXE", HomeState::kKnown, "\\\\server\\share\\HOST"},
+      {folder255 + "\\MBZAP.EXE", HomeState::kKnown, folder255},
+      // Cut to 255 bytes it would name another folder: it is not kept at all.
+      {folder256 + "\\MBZAP.EXE", HomeState::kTooLong, ""},
+      {"", HomeState::kUnknown, ""},
+  };
+#else
   const std::string folder255 = "/" + std::string(254, 'h');
   const std::string folder256 = "/" + std::string(255, 'h');
   const Case cases[] = {
@@ -50,6 +76,7 @@ TEST(HostConfig, HomeFolderRules) {
       {folder256 + "/mbzap", HomeState::kTooLong, ""},
       {"", HomeState::kUnknown, ""},
   };
+#endif
   for (const Case& c : cases) {
     HostConfig config(c.programPath);
     EXPECT_EQ(config.homeState(), c.state) << c.programPath;
@@ -58,11 +85,18 @@ TEST(HostConfig, HomeFolderRules) {
 }
 
 TEST(HostConfig, HomePathJoinsTheHomeFolder) {
-  HostConfig root("/mbzap");
   char out[kMaxPath];
+#ifdef _WIN32
+  HostConfig root("C:\\MBZAP.EXE");
+  EXPECT_STREQ(root.homePath(out, sizeof out, "KX.BIN"), "C:\\KX.BIN");
+  HostConfig host(kHostProgram);
+  EXPECT_STREQ(host.homePath(out, sizeof out, "ID.DAT"), "C:\\HOST\\ID.DAT");
+#else
+  HostConfig root("/mbzap");
   EXPECT_STREQ(root.homePath(out, sizeof out, "KX.BIN"), "/KX.BIN");
-  HostConfig host("/srv/host/mbzap");
+  HostConfig host(kHostProgram);
   EXPECT_STREQ(host.homePath(out, sizeof out, "ID.DAT"), "/srv/host/ID.DAT");
+#endif
   char small[10];
   EXPECT_EQ(host.homePath(small, sizeof small, "ID.DAT"), nullptr);
 }
@@ -70,7 +104,7 @@ TEST(HostConfig, HomePathJoinsTheHomeFolder) {
 class HostConfigFile : public ::testing::Test {
  protected:
   std::string kxBin() const { return dir_.file("KX.BIN"); }
-  HostConfig config() const { return HostConfig(dir_.file("mbzap")); }
+  HostConfig config() const { return HostConfig(dir_.file(testing::kProgramName)); }
 
   TempDir dir_;
 };
@@ -103,7 +137,7 @@ TEST_F(HostConfigFile, LoadFailsWithoutAFile) {
   EXPECT_EQ(missing.load(), -1);
   EXPECT_EQ(image(missing), image(config()));
   // A folder named KX.BIN cannot be read as an image either.
-  ASSERT_EQ(::mkdir(kxBin().c_str(), 0755), 0);
+  ASSERT_EQ(testing::makeFolder(kxBin()), 0);
   EXPECT_EQ(missing.load(), -1);
 }
 
@@ -144,12 +178,14 @@ TEST_F(HostConfigFile, NamedFieldsSitAtTheirOffsets) {
 TEST_F(HostConfigFile, SaveReportsAFailedWrite) {
   HostConfig c = config();
   // A folder in the way cannot be opened for writing.
-  ASSERT_EQ(::mkdir(kxBin().c_str(), 0755), 0);
+  ASSERT_EQ(testing::makeFolder(kxBin()), 0);
   EXPECT_EQ(c.save(), -1);
+#ifndef _WIN32
   ASSERT_EQ(::rmdir(kxBin().c_str()), 0);
   // A full device takes the buffered bytes and fails when the close writes them.
   ASSERT_EQ(::symlink("/dev/full", kxBin().c_str()), 0);
   EXPECT_EQ(c.save(), -1);
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "front/command_line.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -99,6 +102,43 @@ TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
   }
 }
 
+#ifdef _WIN32
+TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
+  testing::TempDir elsewhere;
+  // A KX.BIN in the working folder must not be taken for the host's.
+  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
+  // The first argument is what the starter typed; the system knows the file.
+  for (const std::optional<std::string>& argv0 :
+       {std::optional<std::string>(), std::optional<std::string>("MBZAP.EXE"),
+        std::optional<std::string>("..\\MBZAP.EXE"), std::optional<std::string>("")}) {
+    RunOptions options;
+    options.workDir = elsewhere.path();
+    options.argv0 = argv0;
+    const RunResult r = testing::run(program_, {"/?"}, options);
+    EXPECT_EQ(r.status, 255) << argv0.value_or(program_);
+    EXPECT_EQ(r.out, kBanner + configFaulty()) << argv0.value_or(program_);
+  }
+  writeConfig(ConfigBytes::standard().bytes);
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  options.argv0 = "MBZAP";
+  EXPECT_EQ(testing::run(program_, {"/?"}, options).err, usage());
+}
+
+TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
+  writeConfig(ConfigBytes::standard().bytes);
+  testing::TempDir elsewhere;
+  const std::string shell = testing::systemFolder() + "\\cmd.exe";
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  options.env["PATH"] = host_.path() + ";" + testing::systemFolder();
+  // Started by name alone: the command interpreter finds it through PATH.
+  const RunResult r = testing::run(shell, {"/c", "MBZAP /?"}, options);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+}
+#else
 TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
   testing::TempDir elsewhere;
   // A KX.BIN in the working folder must not be taken for the host's.
@@ -143,21 +183,43 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
   EXPECT_EQ(r.err, usage());
 }
 
+#endif
+
+TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
+  // The katakana "so" is 0x83 0x5C: its second byte is no separator, so the
+  // files are looked for inside that folder, not beside a file named "ソKX.BIN".
+  const std::string folder = host_.path() + testing::kSeparator + sjis("ソ");
+  ASSERT_EQ(testing::makeFolder(folder), 0);
+  const std::string program = testing::installProgram(folder);
+  testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
+  const RunResult r = testing::run(program, {});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+  EXPECT_TRUE(testing::exists(folder + testing::kSeparator + "ID.DAT"));
+  EXPECT_FALSE(testing::exists(folder + "ID.DAT"));
+}
+
+#ifndef _WIN32
+// (Under Windows a program in a folder of more than 255 bytes passes the
+// narrow calls' MAX_PATH and cannot be started by them.)
 TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   // A folder of more than 255 bytes cannot be held whole; cut, it would name another.
   std::string deep = host_.path();
   while (deep.size() <= 300) {
-    deep += "/" + std::string(60, 'd');
+    deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);
   }
   const std::string program = testing::installProgram(deep);
-  testing::writeFile(deep + "/KX.BIN", ConfigBytes::standard().bytes);
+  testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   const RunResult r = testing::run(program, {"/?"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
-  EXPECT_FALSE(testing::exists(deep + "/ID.DAT"));
+  EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
+
+#endif
 
 TEST(ParseArguments, LastIdWinsAndOptionsCountByTwoCharacters) {
   struct Case {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal_run.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "terminal_run.h"
+#endif
 
 namespace kx {
 namespace {
@@ -34,10 +36,12 @@ class ConsoleCodeset : public ::testing::Test {
                                             RecordBytes::member(2, kSmuggled)}));
   }
 
+#ifndef _WIN32
   testing::TerminalResult onTerminal(const std::string& id, std::map<std::string, std::string> env,
                                      const std::string& prompt = kPrompt) {
     return testing::runOnTerminal(program_, {id}, {host_.path(), std::move(env), prompt, "n\n"});
   }
+#endif
 
   // The console of a run that asks about `id`, is answered no, and cancels.
   static std::string cancelled(const std::string& idAndHandle) {
@@ -59,6 +63,8 @@ struct FormCase {
   bool utf8;
 };
 
+// Pseudo-terminals are POSIX; a Windows console is a window of its own.
+#ifndef _WIN32
 TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
   const std::vector<FormCase> cases = {
       {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, true},
@@ -79,6 +85,8 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
   }
 }
 
+#endif
+
 TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
   const std::vector<FormCase> cases = {
       {"UTF-8 locale", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, false},
@@ -98,6 +106,7 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ConsoleCodeset, ErrorsOnATerminalAreConvertedToo) {
   const testing::TerminalResult r = onTerminal("AB000099", {{"LANG", "C.UTF-8"}}, "");
   EXPECT_EQ(r.status, 255);
@@ -121,6 +130,20 @@ TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
   const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
   EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
 }
+#else
+// (A Windows console is a window of its own, which wine does not give a test.)
+TEST_F(ConsoleCodeset, APipeGetsAHandleAsItStandsUnlessUtf8IsAskedFor) {
+  testing::RunOptions options;
+  options.workDir = host_.path();
+  options.input = "n\n";
+  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  // Text made for a terminal never carries the control bytes.
+  options.env["MBZAP_CONSOLE"] = "utf-8";
+  const testing::RunResult converted = testing::run(program_, {"AB000002"}, options);
+  EXPECT_EQ(converted.out, cancelled("AB000002 " + kSmuggledShown));
+}
+#endif
 
 }  // namespace
 }  // namespace kx

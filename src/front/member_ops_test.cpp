@@ -3,8 +3,6 @@
 #include "front/member_ops.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -279,6 +277,7 @@ TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
   EXPECT_EQ(memberBytes(), file);
 }
 
+#ifndef _WIN32
 // A write that cannot be made, for real: a file-size limit inside the record.
 // The limit's signal is left as it comes: the program itself must not die of it.
 RunResult runLimited(const std::string& program, const std::vector<std::string>& args,
@@ -306,6 +305,8 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
   }
 }
 
+#endif
+
 TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
   // A folder where ID.DAT should be: never replaced by an empty file.
   std::filesystem::create_directory(idDat());
@@ -323,21 +324,26 @@ TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   // 250 bytes of folder hold KX.BIN's path but not the 255-byte path of ID.DAT with its name.
   std::string deep = host_.path();
   while (250 - deep.size() > 62) {
-    deep += "/" + std::string(60, 'd');
+    deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);
   }
-  deep += "/" + std::string(250 - deep.size() - 1, 'e');
+  deep += testing::kSeparator + std::string(250 - deep.size() - 1, 'e');
   std::filesystem::create_directory(deep);
   ASSERT_EQ(deep.size(), 250u);
+#ifdef _WIN32
+  // A short name, so that the program's path stays within MAX_PATH and it can be started.
+  const std::string program = testing::installProgram(deep, "M.EXE");
+#else
   const std::string program = testing::installProgram(deep);
-  testing::writeFile(deep + "/KX.BIN", ConfigBytes::standard().bytes);
+#endif
+  testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   RunOptions options;
   options.input = "y\n";
   const RunResult r = testing::run(program, {"AB000001"}, options);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
-  EXPECT_FALSE(testing::exists(deep + "/ID.DAT"));
+  EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 
 }  // namespace

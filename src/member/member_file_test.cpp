@@ -1,11 +1,14 @@
 #include "member/member_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -255,6 +258,7 @@ TEST_F(MemberFileTest, WriteMasksTheRecordAndReadGivesItBackPlain) {
   EXPECT_EQ(slice(file(), kRecord, kRecord), unmasked);
 }
 
+#ifndef _WIN32
 // Bytes this process has read and written through the system so far.
 struct IoCount {
   long long read = 0;
@@ -310,6 +314,8 @@ TEST_F(MemberFileTest, EachTransferMovesOneWholeRecordAndNothingElse) {
   io = ioOf([&] { r.release(); });
   EXPECT_EQ(io.written, 0);  // nothing was left to write at the close
 }
+
+#endif
 
 TEST_F(MemberFileTest, GoldenRecordIsStoredByteForByte) {
   testing::writeFile(path_, members(5));
@@ -481,10 +487,10 @@ TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
 
 TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
   // A path of more than 255 bytes whose first 255 would name a file in an existing folder.
-  std::string longFolder = dir_.path() + "/";
+  std::string longFolder = dir_.path() + testing::kSeparator;
   longFolder.append(250 - longFolder.size(), 'd');
   std::filesystem::create_directory(longFolder);
-  const std::string tooLong = longFolder + "/ID.DAT.";
+  const std::string tooLong = longFolder + testing::kSeparator + "ID.DAT.";
   ASSERT_GT(tooLong.size(), 255u);
   std::filesystem::create_directory(dir_.file("folder"));
 
@@ -520,6 +526,9 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   content.insert(content.end(), erased.begin(), erased.end());
   testing::writeFile(path_, content);
 
+#ifndef _WIN32
+  // (The C runtime under Windows takes a read from a write-only stream for
+  // the end of the file, not for an error.)
   fake_.openMode = "ab";  // cannot be read
   {
     MemberRecord r;
@@ -527,6 +536,7 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
     EXPECT_TRUE(faulted());
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
   }
+#endif
   fake_.openMode = "rb";  // cannot be written or truncated
   {
     MemberRecord r;
@@ -566,6 +576,7 @@ TEST_F(MemberFileTest, AFailedCommitIsAFaultAndTheWriteIsUndone) {
   EXPECT_FALSE(faulted());
 }
 
+#ifndef _WIN32
 // A real short write: a file-size limit that falls inside the record, in a
 // child process that takes the limit (the signal of the limit is ignored, so
 // that the write fails with EFBIG after writing part of the record).
@@ -612,12 +623,14 @@ TEST_F(MemberFileTest, AWriteCutShortLeavesTheFileAsItWas) {
   }
 }
 
+#endif
+
 // Offsets beyond 2 GiB, in sparse files.
 TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
   const std::uintmax_t size = std::uintmax_t{3} << 30;
   testing::writeFile(path_, Bytes{});
   std::error_code error;
-  std::filesystem::resize_file(path_, size, error);
+  testing::resizeFile(path_, size, error);
   if (error) GTEST_SKIP() << "no sparse file of 3 GiB here: " << error.message();
   const std::int32_t records = static_cast<std::int32_t>(size / 2048);
   {
@@ -639,7 +652,7 @@ TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
 
   // More records than a record number can name: the file is not used at all.
   const std::uintmax_t huge = (std::uintmax_t{1} << 31) * 2048 + 2048;
-  std::filesystem::resize_file(path_, huge, error);
+  testing::resizeFile(path_, huge, error);
   if (error) GTEST_SKIP() << "no sparse file of 4 TiB here: " << error.message();
   {
     MemberRecord r;

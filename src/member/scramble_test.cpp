@@ -263,7 +263,7 @@ TEST(Scramble, KeyWordComesFromTheEnvironmentAtStartUp) {
                    {"KX_TEST_EXPECT_SETTING", std::to_string(static_cast<int>(c.setting))},
                    {"KX_TEST_EXPECT_KEY", key}};
     const testing::RunResult result =
-        testing::run("/proc/self/exe",
+        testing::run(testing::testProgram(),
                      {"--gtest_also_run_disabled_tests",
                       "--gtest_filter=Scramble.DISABLED_ChildReportsTheKeyWordItStartedWith"},
                      options);

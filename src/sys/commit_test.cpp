@@ -70,12 +70,14 @@ TEST(Commit, ReportsAFailedFlushOrSync) {
   setPlatform(nullptr);
   std::fclose(f);
 
+#ifndef _WIN32
   // A flush that cannot write: a full device.
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
   ASSERT_EQ(std::fwrite("abc", 1, 3, full), 3u);  // buffered
   EXPECT_EQ(commitFile(full), -1);
   std::fclose(full);
+#endif
 }
 
 }  // namespace

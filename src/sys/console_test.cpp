@@ -1,10 +1,14 @@
 #include "sys/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <termios.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "sys/platform.h"
+#include "test_support.h"
 
 namespace kx {
 namespace {
@@ -56,7 +61,12 @@ class FdSwap {
 // A file of its own, removed when done.
 class ScratchFile {
  public:
+#ifdef _WIN32
+  // The C runtime's tmpfile would go to the root of the drive.
+  ScratchFile() : stream_(std::fopen(folder_.file("scratch").c_str(), "w+b")) {}
+#else
   ScratchFile() : stream_(std::tmpfile()) {}
+#endif
   ~ScratchFile() {
     if (stream_ != nullptr) std::fclose(stream_);
   }
@@ -65,23 +75,28 @@ class ScratchFile {
 
   bool ok() const { return stream_ != nullptr; }
   int fd() const { return ::fileno(stream_); }
+  // Everything written to the file; the file's position is moved.
   std::string contents() const {
     std::string all;
     char block[512];
-    off_t at = 0;
-    ssize_t n;
-    while ((n = ::pread(fd(), block, sizeof block, at)) > 0) {
+    if (::lseek(fd(), 0, SEEK_SET) != 0) return "<cannot seek>";
+    int n;
+    while ((n = static_cast<int>(::read(fd(), block, sizeof block))) > 0) {
       all.append(block, static_cast<std::size_t>(n));
-      at += n;
     }
     return all;
   }
   void fill(const std::string& bytes) {
-    ASSERT_EQ(::pwrite(fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::lseek(fd(), 0, SEEK_SET), 0);
+    ASSERT_EQ(::write(fd(), bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
     ASSERT_EQ(::lseek(fd(), 0, SEEK_SET), 0);
   }
 
  private:
+#ifdef _WIN32
+  testing::TempDir folder_;
+#endif
   std::FILE* stream_;
 };
 
@@ -199,7 +214,11 @@ TEST(ConsoleInput, EmptyFileIsNotReady) {
 
 TEST(ConsoleInput, PipeIsReadyWhileItHoldsBytes) {
   int ends[2];
+#ifdef _WIN32
+  ASSERT_EQ(::_pipe(ends, 4096, _O_BINARY), 0);
+#else
   ASSERT_EQ(::pipe(ends), 0);
+#endif
   {
     FdSwap in(STDIN_FILENO, ends[0]);
     ASSERT_TRUE(in.ok());
@@ -216,6 +235,7 @@ TEST(ConsoleInput, PipeIsReadyWhileItHoldsBytes) {
   ::close(ends[0]);
 }
 
+#ifndef _WIN32
 // Standard input on the far end of a fresh pseudo-terminal; the test types on
 // the near end. The terminal starts as a new one does: line editing and echo on.
 class ConsoleTerminal : public ::testing::Test {
@@ -329,6 +349,8 @@ TEST_F(ConsoleTerminal, KeyReadGivesEveryByteWithoutEcho) {
   }
 }
 
+#endif
+
 // Stands in for the port: no real port can be made to give a chosen value.
 class FakePort : public PlatformWrapper {
  public:
@@ -391,11 +413,13 @@ TEST(ConsolePortDump, PortThatCannotBeReadIsReportedOnStandardError) {
 }
 
 TEST(ConsolePortDump, NoPortAccessOnThisMachine) {
+#ifndef _WIN32
   const int fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     GTEST_SKIP() << "this machine lets the test read ports";
   }
+#endif
   std::uint8_t value = 0x5A;
   EXPECT_FALSE(nativePlatform().readPort(0x80, &value));
   const Output got = capture([] { dumpPort(0x80); });

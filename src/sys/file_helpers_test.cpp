@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <ctime>
@@ -152,8 +155,13 @@ TEST(FileHelpersText, CopyDirPathThatDoesNotFitIsRefused) {
     const char* text;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {"\\tmp\\x\\", 7, 0, "\\tmp\\x"},
+      {"\\tmp\\x", 6, -1, ""},
+#else
       {"/tmp/x/", 7, 0, "/tmp/x"},
       {"/tmp/x", 6, -1, ""},
+#endif
       {"", 1, 0, ""},
   };
   for (const Case& c : cases) {
@@ -171,7 +179,7 @@ TEST(FileHelpersText, CopyDirPathThatDoesNotFitIsRefused) {
 TEST_F(FileHelpers, ExistenceTests) {
   writeFile(path("file"), "data");
   writeFile(path("empty"), "");
-  ASSERT_EQ(::mkdir(path("folder").c_str(), 0777), 0);
+  ASSERT_EQ(testing::makeFolder(path("folder")), 0);
   struct Case {
     std::string path;
     int dir;
@@ -186,6 +194,12 @@ TEST_F(FileHelpers, ExistenceTests) {
       {path("missing"), 0, 0},
       {"/", 1, 0},
       {"", 1, 0},  // names the root
+#ifdef _WIN32
+      // A drive alone names its root.
+      {"C:", 1, 0},
+      {"C:\\", 1, 0},
+      {"\\", 1, 0},
+#endif
       // Longer than any path buffer: refused, whatever it names.
       {path("folder") + std::string(kMaxPath, '/'), 0, 0},
   };
@@ -195,28 +209,31 @@ TEST_F(FileHelpers, ExistenceTests) {
   }
 }
 
+// Levels are split at the native separator alone.
+const std::string S(1, testing::kSeparator);
+
 TEST_F(FileHelpers, MakeDirPathMakesEveryLevel) {
   const std::string top = path("a");
-  EXPECT_EQ(makeDirPath((top + "/b/c").c_str()), 0);
+  EXPECT_EQ(makeDirPath((top + S + "b" + S + "c").c_str()), 0);
   EXPECT_TRUE(isFolder(top));
-  EXPECT_TRUE(isFolder(top + "/b"));
-  EXPECT_TRUE(isFolder(top + "/b/c"));
+  EXPECT_TRUE(isFolder(top + S + "b"));
+  EXPECT_TRUE(isFolder(top + S + "b" + S + "c"));
 
-  EXPECT_EQ(makeDirPath((top + "/x/y/").c_str()), 0);
-  EXPECT_TRUE(isFolder(top + "/x/y"));
+  EXPECT_EQ(makeDirPath((top + S + "x" + S + "y" + S).c_str()), 0);
+  EXPECT_TRUE(isFolder(top + S + "x" + S + "y"));
 
   // An existing folder is left as it is.
-  writeFile(top + "/b/c/keep", "kept");
-  EXPECT_EQ(makeDirPath((top + "/b/c").c_str()), 0);
-  EXPECT_EQ(readFile(top + "/b/c/keep"), Bytes({'k', 'e', 'p', 't'}));
+  writeFile(top + S + "b" + S + "c" + S + "keep", "kept");
+  EXPECT_EQ(makeDirPath((top + S + "b" + S + "c").c_str()), 0);
+  EXPECT_EQ(readFile(top + S + "b" + S + "c" + S + "keep"), Bytes({'k', 'e', 'p', 't'}));
 }
 
 TEST_F(FileHelpers, MakeDirPathFailures) {
   writeFile(path("file"), "data");
   // Deep enough to pass the platform's limit; a cut path would make its first levels.
   std::string tooLong = path("deep");
-  while (tooLong.size() < kMaxPath + 10) tooLong += "/level";
-  const std::string cases[] = {path("file"), path("file") + "/sub", tooLong};
+  while (tooLong.size() < kMaxPath + 10) tooLong += S + "level";
+  const std::string cases[] = {path("file"), path("file") + S + "sub", tooLong};
   for (const std::string& c : cases) {
     EXPECT_EQ(makeDirPath(c.c_str()), -1) << c.substr(0, 80);
   }
@@ -254,9 +271,8 @@ TEST_F(FileHelpers, SetFileTimeRoundsTheSecondDownToEven) {
 
     const std::int64_t mtime = modificationTime(file);
     EXPECT_EQ(mtime, t - (c.second - c.storedSecond)) << c.year;
-    const std::time_t m = static_cast<std::time_t>(mtime);
     std::tm stored{};
-    ASSERT_NE(::localtime_r(&m, &stored), nullptr);
+    ASSERT_TRUE(platform().toLocalTime(mtime, &stored));
     EXPECT_EQ(stored.tm_year, c.year - 1900);
     EXPECT_EQ(stored.tm_mon, c.month - 1);
     EXPECT_EQ(stored.tm_mday, c.day);
@@ -268,7 +284,7 @@ TEST_F(FileHelpers, SetFileTimeRoundsTheSecondDownToEven) {
 }
 
 TEST_F(FileHelpers, SetFileTimeWithoutAFile) {
-  ASSERT_EQ(::mkdir(path("folder").c_str(), 0777), 0);
+  ASSERT_EQ(testing::makeFolder(path("folder")), 0);
   const TimeStamp stamp(1700000000);
   EXPECT_EQ(setFileTime(path("missing").c_str(), stamp), -1);
   EXPECT_FALSE(testing::exists(path("missing")));
@@ -292,7 +308,7 @@ TEST_F(FileHelpers, CopyFileKeepsBytesAndTime) {
     if (c.oldDestSize != 0) {
       writeFile(dest, Bytes(c.oldDestSize, 0xEE));
     } else {
-      ::unlink(dest.c_str());
+      std::remove(dest.c_str());
     }
     EXPECT_EQ(copyFile(dest.c_str(), source.c_str()), 0) << c.size;
     EXPECT_EQ(readFile(dest), patterned(c.size)) << c.size;
@@ -309,6 +325,7 @@ TEST_F(FileHelpers, CopyFileThatCannotOpen) {
   EXPECT_FALSE(testing::exists(path("nofolder")));
 }
 
+#ifndef _WIN32
 TEST_F(FileHelpers, IncompleteCopyIsAFailure) {
   // A copy that cannot be written whole: a full device takes nothing, be the
   // data left in the stream's buffer or written block by block.
@@ -319,11 +336,18 @@ TEST_F(FileHelpers, IncompleteCopyIsAFailure) {
   }
 }
 
+#endif
+
 TEST_F(FileHelpers, CopyOfAFolderIsAReadError) {
-  ASSERT_EQ(::mkdir(path("folder").c_str(), 0777), 0);
+  ASSERT_EQ(testing::makeFolder(path("folder")), 0);
   EXPECT_EQ(copyFile(path("dest").c_str(), path("folder").c_str()), -1);
+#ifdef _WIN32
+  // A folder does not open as a file here: nothing is made.
+  EXPECT_FALSE(testing::exists(path("dest")));
+#else
   // The destination was made and holds what could be read: nothing.
   EXPECT_EQ(readFile(path("dest")), Bytes());
+#endif
 }
 
 std::vector<std::string> allLines(std::FILE* f, std::int16_t size,

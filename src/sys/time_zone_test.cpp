@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,15 @@ class ProbeClock : public PlatformWrapper {
 };
 
 std::string seen(std::int32_t t) {
-  std::tm tm{};
   char zone[16] = "";
+#ifdef _WIN32
+  // The C runtime of Windows (and wine's) may cut the names of a zone read
+  // from TZ; only the program's times are compared there.
+  std::snprintf(zone, sizeof zone, "?");
+#else
+  std::tm tm{};
   if (nativePlatform().toLocalTime(t, &tm)) std::strftime(zone, sizeof zone, "%Z", &tm);
+#endif
   const TimeStamp stamp(t);
   return std::string(zone) + " " + std::to_string(stamp.hour()) + " " +
          std::to_string(stamp.isDst());
@@ -110,17 +117,25 @@ TEST(TimeZoneChild, LocalTimeUnderTz) {
       // A date read in summer is still midnight in winter time.
       {"EST5EDT", "now=1995/06/19 20:41:07 winter=EST 19 0 summer=EDT 20 1 date=790146000"},
   };
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
-    // env(1) sets or removes TZ exactly; the child's environment is otherwise ours.
-    const std::vector<std::string> args = c.tz ? std::vector<std::string>{"TZ=" + *c.tz, self}
-                                               : std::vector<std::string>{"-u", "TZ", self};
+    // TZ set or removed exactly; the child's environment is otherwise ours.
     kx::testing::RunOptions options;
     options.env["KX_TIME_ZONE_PROBE"] = "1";
-    const auto result = kx::testing::run("/usr/bin/env", args, options);
+    if (c.tz) {
+      options.env["TZ"] = *c.tz;
+    } else {
+      options.unsetEnv.push_back("TZ");
+    }
+    const auto result = kx::testing::run(kx::testing::testProgram(), {}, options);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, c.seen + "\n");
+#ifdef _WIN32
+    const std::string expected =
+        std::regex_replace(c.seen, std::regex("(winter|summer)=[A-Z]+"), "$1=?");
+#else
+    const std::string& expected = c.seen;
+#endif
+    EXPECT_EQ(result.out, expected + "\n");
   }
 }
 
