@@ -11,6 +11,12 @@
 
 namespace kx::testing {
 
+std::string sjis(const std::string& utf8) {
+  std::optional<std::string> converted = convertText(utf8, "CP932", "UTF-8");
+  if (!converted) throw std::runtime_error("text has no CP932 form: " + utf8);
+  return *converted;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   // Leave nothing read-only behind that would stop the removal.

@@ -55,12 +55,6 @@ std::optional<std::string> convertText(const std::string& text, const char* to, 
   return out;
 }
 
-std::string sjis(const std::string& utf8) {
-  std::optional<std::string> converted = convertText(utf8, "CP932", "UTF-8");
-  if (!converted) throw std::runtime_error("text has no CP932 form: " + utf8);
-  return *converted;
-}
-
 namespace {
 
 void closeQuietly(int fd) {
