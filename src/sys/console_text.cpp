@@ -1,5 +1,6 @@
 #include "sys/console_text.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "text/sjis.h"
@@ -37,6 +38,24 @@ ConsoleSetting consoleSetting(const char* value) {
   if (std::strcmp(value, "sjis") == 0) return ConsoleSetting::kShiftJis;
   if (std::strcmp(value, "utf-8") == 0) return ConsoleSetting::kUtf8;
   return ConsoleSetting::kAutomatic;
+}
+
+ConsoleSetting environmentConsoleSetting() {
+  static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
+  return setting;
+}
+
+ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)()) {
+  switch (setting) {
+    case ConsoleSetting::kUtf8:
+      return ConsoleForm::kUtf8;
+    case ConsoleSetting::kShiftJis:
+      return terminal ? ConsoleForm::kEscaped : ConsoleForm::kBytes;
+    case ConsoleSetting::kAutomatic:
+      break;
+  }
+  if (!terminal) return ConsoleForm::kBytes;
+  return terminalWantsUtf8() ? ConsoleForm::kUtf8 : ConsoleForm::kEscaped;
 }
 
 std::string terminalText(std::string_view sjis, CharConverter convert) {

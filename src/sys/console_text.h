@@ -16,6 +16,19 @@ namespace kx {
 // always converts; anything else (or unset) leaves the choice to the platform.
 enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
 ConsoleSetting consoleSetting(const char* value);
+// The setting as the environment gives it, read once.
+ConsoleSetting environmentConsoleSetting();
+
+// How console text reaches the reader of a stream.
+enum class ConsoleForm {
+  kBytes,    // the Shift-JIS bytes as they stand: files and pipes
+  kEscaped,  // Shift-JIS with control bytes escaped: a terminal that reads it
+  kUtf8,     // converted to UTF-8, control bytes escaped
+};
+// The form for a stream that is a terminal (or console) or not. Only for an
+// automatic choice on a terminal is `terminalWantsUtf8` asked whether that
+// terminal reads another codeset than Shift-JIS.
+ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)());
 
 // Appends one Shift-JIS character (one or two bytes) to `out` as UTF-8;
 // false when it has no Unicode form.

@@ -94,5 +94,43 @@ TEST(ConsoleSetting, OnlyTheTwoNamedValuesChoose) {
   }
 }
 
+bool wantsUtf8() { return true; }
+bool readsShiftJis() { return false; }
+int asked = 0;
+bool countAsked() {
+  ++asked;
+  return true;
+}
+
+TEST(ConsoleForm, TheSettingDecidesFirstThenTheTerminal) {
+  struct Case {
+    ConsoleSetting setting;
+    bool terminal;
+    bool (*terminalWantsUtf8)();
+    ConsoleForm expected;
+  };
+  const std::vector<Case> cases = {
+      {ConsoleSetting::kAutomatic, false, wantsUtf8, ConsoleForm::kBytes},
+      {ConsoleSetting::kAutomatic, true, wantsUtf8, ConsoleForm::kUtf8},
+      {ConsoleSetting::kAutomatic, true, readsShiftJis, ConsoleForm::kEscaped},
+      {ConsoleSetting::kShiftJis, false, wantsUtf8, ConsoleForm::kBytes},
+      {ConsoleSetting::kShiftJis, true, wantsUtf8, ConsoleForm::kEscaped},
+      {ConsoleSetting::kUtf8, false, readsShiftJis, ConsoleForm::kUtf8},
+      {ConsoleSetting::kUtf8, true, readsShiftJis, ConsoleForm::kUtf8},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(consoleForm(c.setting, c.terminal, c.terminalWantsUtf8), c.expected) << "case " << i;
+  }
+  // The terminal's codeset is asked for only when it decides.
+  asked = 0;
+  consoleForm(ConsoleSetting::kAutomatic, false, countAsked);
+  consoleForm(ConsoleSetting::kShiftJis, true, countAsked);
+  consoleForm(ConsoleSetting::kUtf8, true, countAsked);
+  EXPECT_EQ(asked, 0);
+  consoleForm(ConsoleSetting::kAutomatic, true, countAsked);
+  EXPECT_EQ(asked, 1);
+}
+
 }  // namespace
 }  // namespace kx

@@ -81,25 +81,6 @@ bool iconvChar(std::string_view unit, std::string& out) {
   return true;
 }
 
-// How console text reaches the reader of a stream.
-enum class ConsoleForm { kBytes, kShiftJisTerminal, kUtf8 };
-
-ConsoleForm consoleFormOf(std::FILE* stream) {
-  static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
-  const int fd = ::fileno(stream);
-  const bool terminal = fd >= 0 && ::isatty(fd) == 1;
-  switch (setting) {
-    case ConsoleSetting::kUtf8:
-      return ConsoleForm::kUtf8;
-    case ConsoleSetting::kShiftJis:
-      return terminal ? ConsoleForm::kShiftJisTerminal : ConsoleForm::kBytes;
-    case ConsoleSetting::kAutomatic:
-      break;
-  }
-  if (!terminal) return ConsoleForm::kBytes;
-  return localeReadsUtf8() ? ConsoleForm::kUtf8 : ConsoleForm::kShiftJisTerminal;
-}
-
 class PosixPlatform final : public Platform {
  public:
   std::string programPath(const char* argv0) override {
@@ -291,7 +272,9 @@ class PosixPlatform final : public Platform {
   }
 
   int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
-    const ConsoleForm form = consoleFormOf(stream);
+    const int fd = ::fileno(stream);
+    const bool terminal = fd >= 0 && ::isatty(fd) == 1;
+    const ConsoleForm form = consoleForm(environmentConsoleSetting(), terminal, localeReadsUtf8);
     if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     // A terminal never gets the control bytes a handle may hold.
     const std::string shown = terminalText(std::string_view(text, size),

@@ -323,28 +323,23 @@ class WindowsPlatform final : public Platform {
   }
 
   int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
-    static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
-    const std::string_view bytes(text, size);
     HANDLE h = handleOf(stream);
     DWORD mode;
     const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
-    if (!console) {
-      // Files and pipes take the bytes as they stand, unless UTF-8 is asked for.
-      if (setting != ConsoleSetting::kUtf8) {
-        return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
-      }
-      return writeBytes(stream, terminalText(bytes, codePage932Char));
+    // A console that shows code page 932 reads the bytes themselves.
+    const ConsoleForm form = consoleForm(environmentConsoleSetting(), console,
+                                         [] { return ::GetConsoleOutputCP() != 932; });
+    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // A console never gets the control bytes a handle may hold.
+    const std::string shown = terminalText(std::string_view(text, size),
+                                           form == ConsoleForm::kUtf8 ? codePage932Char : nullptr);
+    if (form == ConsoleForm::kUtf8 && console) {
+      // Characters written as such, whatever the console's code page; what
+      // the stream still holds goes out first, so that the order holds.
+      if (std::fflush(stream) != 0) return -1;
+      return writeToConsole(h, shown) ? 0 : -1;
     }
-    // A console never gets the control bytes a handle may hold. One that
-    // shows code page 932 (or is told to take Shift-JIS) gets the bytes;
-    // any other one the characters, written as such.
-    const bool shiftJis = setting == ConsoleSetting::kShiftJis ||
-                          (setting == ConsoleSetting::kAutomatic && ::GetConsoleOutputCP() == 932);
-    if (shiftJis) return writeBytes(stream, terminalText(bytes, nullptr));
-    const std::string utf8 = terminalText(bytes, codePage932Char);
-    // What the stream still holds goes out first, so that the order holds.
-    if (std::fflush(stream) != 0) return -1;
-    return writeToConsole(h, utf8) ? 0 : -1;
+    return writeBytes(stream, shown);
   }
 
   bool readPort(std::uint16_t /*port*/, std::uint8_t* /*value*/) override {
