@@ -1,6 +1,8 @@
 #include "front/member_id.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace kx {
@@ -27,22 +29,26 @@ bool equalsFolded(std::string_view text, std::string_view name) {
 
 bool isBlank(unsigned char b) { return b == ' ' || (b >= 9 && b <= 13); }
 
-// The decimal value as the C library's atoi gives it on a 32-bit int:
-// leading white space, one sign, digits; wraps around, never overflows.
+// The decimal value of a text: leading white space, one sign, digits up to
+// the first byte that is no digit. A number too large for 32 bits names no
+// record (kNoRecord) rather than wrap around to one that exists.
 std::int32_t decimalValue(const char* text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (isBlank(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  std::uint32_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
+  std::int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return kNoRecord;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 }  // namespace
 
 std::int32_t resolveMemberId(const char* text, const HostConfig& config, std::int32_t recordCount) {
+  if (text == nullptr) text = "";
   const std::size_t length = std::strlen(text);
   const std::string_view typed(text, length);
   if (equalsFolded(typed, config.sysopId.view())) return kSysopRecord;

@@ -67,14 +67,16 @@ TEST(ResolveMemberId, RecordCountBoundsEveryMemberForm) {
   expectAll(configWith("AB", 1), 2, {{"AB000001", 1}, {"AB000002", -2}});
 }
 
-TEST(ResolveMemberId, DecimalValueWrapsAroundAt32Bits) {
-  // 4294967308 = 2^32 + 12 wraps to 12; 2147483648 wraps to -2^31.
+TEST(ResolveMemberId, NumberTooLargeFor32BitsNamesNoMember) {
+  // 4294967308 = 2^32 + 12 would wrap to 12, -4294967284 to 12 as well.
   expectAll(configWith("AB", 1), 100,
-            {{"4294967308", 12},
+            {{"4294967308", -2},
+             {"-4294967284", -2},
              {"2147483648", -2},
-             {"-4294967284", 12},
-             {"99999999999999999999", -2}});
-  // The wrapped value is still checked against the count.
+             {"99999999999999999999", -2},
+             {"0000000000000000000012", 12}});
+  // The largest number that fits is still a number.
+  expectAll(configWith("AB", 1), 0x7FFFFFFF, {{"2147483646", 2147483646}, {"2147483647", -2}});
   expectAll(configWith("", 0), 0x7FFFFFFF, {{"99999999", 99999999}});
 }
 

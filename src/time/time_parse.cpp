@@ -32,6 +32,8 @@ bool contains(const char* text, char c) {
 }  // namespace
 
 std::int16_t TimeStamp::scanNumber(const char** cursor) {
+  // No text at all reads as the empty text: 0, and the cursor stays.
+  if (cursor == nullptr || *cursor == nullptr) return 0;
   const char* p = *cursor;
   while (isSpace(*p)) ++p;
   bool negative = false;
@@ -47,6 +49,7 @@ std::int16_t TimeStamp::scanNumber(const char** cursor) {
 }
 
 int TimeStamp::parseDate(std::tm* tm, const char* text) {
+  if (text == nullptr) text = "";
   tm->tm_sec = 0;
   tm->tm_min = 0;
   tm->tm_hour = 0;
@@ -79,7 +82,7 @@ int TimeStamp::parseDate(std::tm* tm, const char* text) {
 }
 
 int TimeStamp::parseTime(std::tm* tm, const char* text) {
-  const char* p = text;
+  const char* p = text != nullptr ? text : "";
   const int hour = scanNumber(&p);
   int minute = 0;
   int second = 0;
@@ -109,7 +112,7 @@ int TimeStamp::parse(const char* text) {
 
   char first[kWordSize];
   char second[kWordSize];
-  const char* p = copyWord(text, first);
+  const char* p = copyWord(text != nullptr ? text : "", first);
   while (*p == ' ') ++p;
   copyWord(p, second);
 

@@ -14,7 +14,15 @@ std::int32_t stampSeconds(std::int64_t seconds) {
 
 TimeStamp::TimeStamp() { setNow(); }
 
-void TimeStamp::setNow() { epochSeconds_ = stampSeconds(platform().now()); }
+void TimeStamp::setNow() {
+  // A clock that fits in 32 bits is kept as it is, also at or before 1970;
+  // only one beyond the range has no stamp.
+  const std::int64_t now = platform().now();
+  epochSeconds_ = now >= std::numeric_limits<std::int32_t>::min() &&
+                          now <= std::numeric_limits<std::int32_t>::max()
+                      ? static_cast<std::int32_t>(now)
+                      : -1;
+}
 
 std::tm TimeStamp::local() const {
   std::tm tm{};
@@ -36,6 +44,8 @@ TimeText& sharedTimeText() {
   static TimeText shared;
   return shared;
 }
+
+void restartSharedTimeText() { sharedTimeText() = TimeText(); }
 
 namespace {
 

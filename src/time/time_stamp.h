@@ -10,8 +10,8 @@
 
 namespace kx {
 
-// Seconds since 1970 as a stamp holds them: -1 for a time that is not after
-// 1970-01-01 00:00:00 UTC or lies beyond 2038-01-19 03:14:07 UTC.
+// Seconds since 1970 as a time read from a text is held: -1 for a time that
+// is not after 1970-01-01 00:00:00 UTC or lies beyond 2038-01-19 03:14:07 UTC.
 std::int32_t stampSeconds(std::int64_t seconds);
 
 class TimeStamp {
@@ -34,6 +34,8 @@ class TimeStamp {
   int weekday() const;  // 0-6, 0 = Sunday
   int yearDay() const;  // 0-365
   int isDst() const;
+
+  // A null text reads as the empty text.
 
   // Reads a decimal number at *cursor as atol does, kept to 16 bits; moves
   // the cursor past the digits that stand right at it, and only those.
@@ -94,5 +96,8 @@ static_assert(sizeof(TimeText) == 30);
 
 // The module's own stamp, set at start-up. Nothing in mbzap reads it.
 TimeText& sharedTimeText();
+// Sets the module's stamp as start-up does (the current time, an empty
+// text), for a program whose run starts again in the same process.
+void restartSharedTimeText();
 
 }  // namespace kx

@@ -82,17 +82,20 @@ TEST_F(TimeStampClock, NewStampsTakeTheCurrentTime) {
   EXPECT_EQ(later.value(), now_ + 100);
 }
 
-TEST_F(TimeStampClock, ClockOutsideTheStampRangeGivesMinusOne) {
+TEST_F(TimeStampClock, ClockBeyondTheStampRangeGivesMinusOne) {
+  // A clock that fits in 32 bits is the stamp, 1970 and before included.
   const struct {
     std::int64_t clock;
     std::int32_t stamp;
   } cases[] = {
       {1, 1},
-      {0, -1},
-      {-5, -1},
+      {0, 0},
+      {-5, -5},
+      {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min()},
       {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()},
       {std::int64_t{1} << 31, -1},
       {std::int64_t{1} << 32, -1},
+      {std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1, -1},
   };
   for (const auto& c : cases) {
     clock_.clock = c.clock;
