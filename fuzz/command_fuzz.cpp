@@ -1,13 +1,17 @@
 // The whole command, in process: arguments, the answer and both files come
-// from the input, the home folder is a scratch folder. Whatever it is given,
+// from the input, the home folder is one of two scratch folders taken in
+// turn, so that every run follows one on another host. Whatever it is given,
 // the run ends with 0 or 255, leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
 // into an erased member's empty record, or the file cut before its last
-// record when that was an erased member's; either only after a yes.
+// record when that was an erased member's; either only after a yes. Nothing
+// is made in the other host's folder, and the store is left unbound.
 //
 // Input: four parts joined by the line "--8<--" (a newline before and after):
 // the arguments (separated by zero bytes), standard input, KX.BIN, ID.DAT.
 // A file whose part is missing does not exist.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -127,7 +131,15 @@ void checkMemberFile(const std::optional<Bytes>& before, const std::optional<Byt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> parts = kx::fuzz::splitInput(data, size, kSeparator, 4);
-  const std::string folder = kx::fuzz::scratchFolder();
+  // Two host folders, taken in turn, so that each run follows one on another
+  // host in the same process: it must work on its own host alone.
+  static unsigned runs = 0;
+  const std::string hosts[2] = {kx::fuzz::scratchFolder() + "/host-a",
+                                kx::fuzz::scratchFolder() + "/host-b"};
+  const std::string& folder = hosts[runs % 2];
+  const std::string& otherFolder = hosts[(runs + 1) % 2];
+  ++runs;
+  KX_FUZZ_CHECK(::mkdir(folder.c_str(), 0700) == 0 && ::mkdir(otherFolder.c_str(), 0700) == 0);
   const std::string configPath = folder + "/KX.BIN";
   const std::string memberPath = folder + "/ID.DAT";
   const std::string programPath = folder + "/mbzap";
@@ -168,8 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == kx::kExitFailure) {
     KX_FUZZ_CHECK(!err.empty() || out.find(kx::text::kConfigFaulty) != std::string::npos);
   }
-  // No record object outlives the run, so the member file is closed.
+  // No record object outlives the run, so the member file is closed, and the
+  // store is left unbound for the next run.
   KX_FUZZ_CHECK(kx::MemberFile::instance().openCount() == 0);
+  KX_FUZZ_CHECK(!kx::MemberFile::instance().bound());
+  // Nothing was made in the other host's folder.
+  KX_FUZZ_CHECK(kx::fuzz::folderIsEmpty(otherFolder));
 
   KX_FUZZ_CHECK(kx::fuzz::readFile(configPath) == configBefore);
   const bool configLoads = configBefore && configBefore->size() >= kx::kHostConfigSize;

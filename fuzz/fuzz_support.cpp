@@ -66,6 +66,12 @@ void clearScratchFolder() {
   }
 }
 
+bool folderIsEmpty(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) &&
+         std::filesystem::is_empty(path, error) && !error;
+}
+
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   KX_FUZZ_CHECK(f != nullptr);

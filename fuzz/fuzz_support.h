@@ -23,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string& scratchFolder();
 // Removes everything inside the scratch folder; the folder itself stays.
 void clearScratchFolder();
+// True when `path` is a folder with nothing in it.
+bool folderIsEmpty(const std::string& path);
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 std::optional<Bytes> readFile(const std::string& path);

@@ -20,8 +20,8 @@ class FakePlatform : public PlatformWrapper {
 
   std::int64_t now() override { return clock != kRealClock ? clock : target_.now(); }
 
-  std::FILE* openForUpdate(const char* path) override {
-    if (openMode.empty()) return target_.openForUpdate(path);
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    if (openMode.empty() || mode != FileMode::kUpdate) return target_.openFile(path, mode);
     return std::fopen(path, openMode.c_str());
   }
 

@@ -20,8 +20,11 @@ std::string sjis(const std::string& utf8) {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Leave nothing read-only behind that would stop the removal.
+  // A link is passed over: the rights would be changed at its far end, which
+  // may be a device of the machine.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }

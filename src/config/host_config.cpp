@@ -40,7 +40,7 @@ char* HostConfig::homePath(char* out, std::size_t size, const char* name) const 
 int HostConfig::load() {
   char path[kMaxPath];
   if (homePath(path, sizeof path, kConfigName) == nullptr) return -1;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = platform().openFile(path, FileMode::kRead);
   if (file == nullptr) return -1;
   const std::size_t n = std::fread(static_cast<HostConfigImage*>(this), 1, kHostConfigSize, file);
   std::fclose(file);
@@ -52,7 +52,7 @@ int HostConfig::save() {
   formatRevision = kFormatRevision;
   char path[kMaxPath];
   if (homePath(path, sizeof path, kConfigName) == nullptr) return -1;
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = platform().openFile(path, FileMode::kWrite);
   if (file == nullptr) return -1;
   const std::size_t n =
       std::fwrite(static_cast<const HostConfigImage*>(this), 1, kHostConfigSize, file);

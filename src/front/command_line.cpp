@@ -5,6 +5,7 @@
 #include "config/host_config.h"
 #include "front/member_ops.h"
 #include "front/messages.h"
+#include "time/time_stamp.h"
 
 namespace kx {
 
@@ -35,6 +36,8 @@ int showUsage(const Console& console) {
 
 int runProgram(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
+  // A run in the same process as an earlier one starts as the first did.
+  restartSharedTimeText();
   HostConfig config(programPath);
   put(console.out, text::kBanner);
   switch (config.homeState()) {

@@ -114,6 +114,11 @@ int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLin
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
+  // The run leaves the store as the next one must find it: unbound, the file
+  // closed. Declared first, so that it acts after the record has let go.
+  struct Unbind {
+    ~Unbind() { MemberFile::instance().unbind(); }
+  } unbindAtEnd;
   // Made before the store is bound: it takes hold of the file at its first count.
   MemberRecord record;
   // The store keeps the path in a 255-byte string: a longer one would be cut.

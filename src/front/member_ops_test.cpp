@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "front/command_line.h"
+#include "front/console.h"
 #include "test_support.h"
 
 namespace kx {
@@ -344,6 +346,97 @@ TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
+}
+
+// A run of the program inside this process, as a program built on the
+// library may run it more than once, with the console on scratch files.
+RunResult runInProcess(const std::string& hostDir, const std::vector<std::string>& args,
+                       const std::string& input) {
+  std::vector<std::string> all = {hostDir + testing::kSeparator + testing::kProgramName};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& a : all) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  Console console;
+  console.in = std::tmpfile();
+  console.out = std::tmpfile();
+  console.err = std::tmpfile();
+  std::fputs(input.c_str(), console.in);
+  std::rewind(console.in);
+  RunResult result;
+  result.status = runProgram(static_cast<int>(all.size()), argv.data(), all[0], console);
+  const auto drain = [](std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+  };
+  std::fclose(console.in);
+  result.out = drain(console.out);
+  result.err = drain(console.err);
+  return result;
+}
+
+TEST_F(MemberOps, ASecondRunInTheSameProcessWorksOnItsOwnHost) {
+  // The first run, on host A, ends in each of the ways a run can end.
+  struct First {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    bool memberFileAsFolder;
+  };
+  const First firsts[] = {
+      {"erased", {"AB000001"}, "y\n", false},
+      {"refused", {"SYSOP"}, "y\n", false},
+      {"failed", {"AB000001"}, "y\n", true},
+      {"answered no", {"/l"}, "n\n", false},
+  };
+  const std::string handle = sjis(kHandles[1]);
+  for (const First& first : firsts) {
+    SCOPED_TRACE(first.what);
+    testing::TempDir hostA;
+    testing::TempDir hostB;
+    testing::writeFile(hostA.file("KX.BIN"), ConfigBytes::standard().bytes);
+    testing::writeFile(hostB.file("KX.BIN"), ConfigBytes::standard().bytes);
+    std::vector<RecordBytes> records = standardRecords();
+    records.back().level(0);  // an erased last record, for /l
+    const Bytes members = testing::memberFile(records);
+    if (first.memberFileAsFolder) {
+      std::filesystem::create_directory(hostA.file("ID.DAT"));
+    } else {
+      testing::writeFile(hostA.file("ID.DAT"), members);
+    }
+    testing::writeFile(hostB.file("ID.DAT"), members);
+    const auto memberFileOfA = [&] {
+      return first.memberFileAsFolder ? std::nullopt : testing::readFile(hostA.file("ID.DAT"));
+    };
+    runInProcess(hostA.path(), first.args, first.input);
+    const std::optional<Bytes> afterFirst = memberFileOfA();
+    // A member file taken away from host A meanwhile must not be made again.
+    testing::TempDir hostC;
+    testing::writeFile(hostC.file("KX.BIN"), ConfigBytes::standard().bytes);
+    testing::writeFile(hostC.file("ID.DAT"), members);
+    runInProcess(hostC.path(), {"AB000003"}, "n\n");
+    std::filesystem::remove(hostC.file("ID.DAT"));
+
+    // The second run, on host B, as a first run would go.
+    const RunResult r = runInProcess(hostB.path(), {"AB000002"}, "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000002", handle) + erased("AB000002", handle));
+    EXPECT_EQ(r.err, "");
+    const Bytes after = testing::readFile(hostB.file("ID.DAT")).value_or(Bytes{});
+    ASSERT_EQ(after.size(), members.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i / 2048 == 2) continue;
+      ASSERT_EQ(after[i], members[i]) << "byte " << i << " outside record 2 changed";
+    }
+    EXPECT_EQ(after[2 * 2048 + 287] ^ kRecordMask, 0) << "record 2 is not erased";
+    EXPECT_FALSE(testing::exists(hostC.file("ID.DAT")));
+    // Host A is as the first run left it.
+    EXPECT_EQ(memberFileOfA(), afterFirst);
+    EXPECT_EQ(std::filesystem::is_directory(hostA.file("ID.DAT")), first.memberFileAsFolder);
+  }
 }
 
 }  // namespace

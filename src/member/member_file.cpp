@@ -63,20 +63,37 @@ MemberFile::MemberFile() : scrambleKey_(kBuiltInScrambleKey), keySetting_(KeySet
   }
 }
 
-MemberFile::~MemberFile() {
+MemberFile::~MemberFile() { closeStream(); }
+
+void MemberFile::closeStream() {
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 void MemberFile::bind(const char* path, const char* idPrefix, const char* guestId,
                       const char* sysopId) {
   const char* p = path != nullptr ? path : "";
-  path_.assign(p);
+  // Looked at before the assignment: `path` may be the store's own text,
+  // which the assignment replaces.
+  if (!bound_ || std::strcmp(p, path_.chars()) != 0) closeStream();
   // A longer path would be cut and so name another file.
   pathFits_ = std::strlen(p) <= static_cast<std::size_t>(DynString::kMaxLength);
+  path_.assign(p);
   idPrefix_.assign(idPrefix != nullptr ? idPrefix : "");
   guestId_.assign(guestId != nullptr ? guestId : "");
   sysopId_.assign(sysopId != nullptr ? sysopId : "");
   bound_ = true;
+}
+
+void MemberFile::unbind() {
+  closeStream();
+  path_.assign("");
+  pathFits_ = true;
+  idPrefix_.assign("");
+  guestId_.assign("");
+  sysopId_.assign("");
+  bound_ = false;
+  faulted_ = false;
 }
 
 void MemberFile::memberId(std::int32_t n, IdText& out) const {
@@ -113,7 +130,7 @@ void MemberFile::memberId(std::int32_t n, IdText& out) const {
 bool MemberFile::open() {
   if (!pathFits_) return false;
   // Creates the file only when there is none; never truncates one.
-  std::FILE* f = platform().openForUpdate(path_.chars());
+  std::FILE* f = platform().openFile(path_.chars(), FileMode::kUpdate);
   if (f == nullptr) return false;
   // Unbuffered: a transfer goes to the file at once, in one piece, and a
   // failed write leaves nothing behind that a later flush or close would write.
@@ -128,22 +145,21 @@ bool MemberFile::open() {
 std::FILE* MemberFile::startOperation(MemberRecord& record) {
   faulted_ = false;
   record.acquire();
-  if (record.openFlag == 0) return nullptr;
+  if (record.openFlag == 0 || file_ == nullptr) return nullptr;
   std::clearerr(file_);
   return file_;
 }
 
 void MemberRecord::acquire() {
-  if (openFlag != 0) return;
   MemberFile& store = MemberFile::instance();
   if (!store.bound_) return;
-  if (store.openCount_ <= 0 || store.file_ == nullptr) {
-    if (!store.open()) {
-      store.faulted_ = true;
-      return;
-    }
-    store.openCount_ = 0;
+  // A hold taken before the store was bound to another file: the stream is
+  // opened anew, on the file bound now.
+  if (store.file_ == nullptr && !store.open()) {
+    store.faulted_ = true;
+    return;
   }
+  if (openFlag != 0) return;
   ++store.openCount_;
   openFlag = 1;
 }
@@ -153,8 +169,7 @@ void MemberRecord::release() {
   MemberFile& store = MemberFile::instance();
   --store.openCount_;
   if (store.openCount_ <= 0) {
-    if (store.file_ != nullptr) std::fclose(store.file_);
-    store.file_ = nullptr;
+    store.closeStream();
     store.openCount_ = 0;
   }
   openFlag = 0;

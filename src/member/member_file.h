@@ -27,9 +27,14 @@ class MemberFile {
   MemberFile(const MemberFile&) = delete;
   MemberFile& operator=(const MemberFile&) = delete;
 
-  // Names the member file and the ID names. A stream that is open stays on
-  // the old file until the last record object releases it.
+  // Names the member file and the ID names. A stream open on another file is
+  // closed: the record objects that hold the file keep their hold, and their
+  // next operation opens the new file. Binding the same file again keeps it.
   void bind(const char* path, const char* idPrefix, const char* guestId, const char* sysopId);
+  // Back to the state of start-up: unbound, no path, no names, no stream.
+  // Record objects that hold the file keep their hold; their operations then
+  // find no file until the store is bound again.
+  void unbind();
 
   bool bound() const { return bound_; }
   std::int16_t openCount() const { return openCount_; }
@@ -55,6 +60,7 @@ class MemberFile {
 
   // Opens the shared stream; false when the file can be neither opened nor created.
   bool open();
+  void closeStream();
   // Starts a record operation of `record`: clears the fault of the last one,
   // takes hold of the file and clears the stream's error state. Null when the
   // record cannot hold the file (unbound store, or a file that cannot be opened).

@@ -468,19 +468,25 @@ TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
   first.acquire();  // already held: not counted twice
   EXPECT_EQ(store.openCount(), 2);
 
-  // Bound anew while held: the stream stays on the old file until released.
+  // Bound anew while held: the holds stay, the stream moves to the new file.
   const std::string other = dir_.file("OTHER.DAT");
   testing::writeFile(other, members(5));
   bind(other);
+  EXPECT_EQ(store.openCount(), 2);
+  EXPECT_EQ(second.count(), 5);
+  EXPECT_EQ(first.count(), 5);
   first.release();
   EXPECT_EQ(first.openFlag, 0);
   EXPECT_EQ(store.openCount(), 1);
-  EXPECT_EQ(second.count(), 2);
   first.release();  // not held: nothing happens
   EXPECT_EQ(store.openCount(), 1);
+  // Bound to the same file again (other ID names): the stream stays.
+  MemberFile::instance().bind(other.c_str(), "CD", "GUEST", "SYSOP");
+  ASSERT_EQ(second.read(3, 0), 0);
+  EXPECT_STREQ(second.idText.chars(), "CD000003");
   second.release();
   EXPECT_EQ(store.openCount(), 0);
-  EXPECT_EQ(second.count(), 5);  // opened again, on the new file
+  EXPECT_EQ(second.count(), 5);  // opened again
   EXPECT_EQ(store.openCount(), 1);
   second.release();
 }

@@ -21,6 +21,7 @@ void putConsoleChar(std::int16_t c) {
 }
 
 void putConsoleText(const char* text) {
+  if (text == nullptr) return;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') putConsoleChar('\r');
     putConsoleChar(static_cast<unsigned char>(*p));

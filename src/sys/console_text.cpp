@@ -41,8 +41,8 @@ ConsoleSetting consoleSetting(const char* value) {
 }
 
 ConsoleSetting environmentConsoleSetting() {
-  static const ConsoleSetting setting = consoleSetting(std::getenv("MBZAP_CONSOLE"));
-  return setting;
+  // Read at every write, so that each run in a process follows the environment.
+  return consoleSetting(std::getenv("MBZAP_CONSOLE"));
 }
 
 ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)()) {

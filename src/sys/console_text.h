@@ -16,7 +16,7 @@ namespace kx {
 // always converts; anything else (or unset) leaves the choice to the platform.
 enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
 ConsoleSetting consoleSetting(const char* value);
-// The setting as the environment gives it, read once.
+// The setting as the environment gives it now.
 ConsoleSetting environmentConsoleSetting();
 
 // How console text reaches the reader of a stream.

@@ -25,6 +25,7 @@ void clearText(char* out, std::size_t size) {
 }  // namespace
 
 char* folderPathWith(PathStyle style, char* out, std::size_t size, const char* path) {
+  if (path == nullptr) path = "";
   std::size_t length = std::strlen(path);
   if (endsWithSeparator(style, std::string_view(path, length))) --length;
   const bool root = length == 0 || isBareDrive(style, path, length);
@@ -40,6 +41,7 @@ char* folderPathWith(PathStyle style, char* out, std::size_t size, const char* p
 }
 
 int copyDirPathWith(PathStyle style, char* dest, std::size_t destSize, const char* source) {
+  if (source == nullptr) source = "";
   std::size_t length = std::strlen(source);
   // The root alone, and under DOS a drive root, would name another folder without it.
   if (length > 1 && endsWithSeparator(style, std::string_view(source, length)) &&
@@ -60,22 +62,24 @@ int copyDirPath(char* dest, std::size_t destSize, const char* source) {
 }
 
 int dirExists(const char* path) {
+  if (path == nullptr) return 0;  // names no folder (the empty text names the root)
   char folder[kMaxPath];
   if (folderPathWith(kNativePathStyle, folder, sizeof folder, path) == nullptr) return 0;
   return platform().isDirectory(folder) != 0 ? 1 : 0;
 }
 
 int fileExists(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+  // Only a file counts: a folder, a FIFO or a device does not.
+  std::FILE* file = platform().openFile(path, FileMode::kRead);
   if (file == nullptr) return 0;
   std::fclose(file);
-  // A folder opens for reading here too, but it is not a file.
-  return platform().isDirectory(path) != 0 ? 0 : 1;
+  return 1;
 }
 
 int makeDirPath(const char* path) {
   constexpr PathStyle style = kNativePathStyle;
   constexpr char separator = separatorOf(style);
+  if (path == nullptr) return -1;
   char folder[kMaxPath];
   if (folderPathWith(style, folder, sizeof folder, path) == nullptr) return -1;
   if (platform().isDirectory(folder) != 0) return 0;
@@ -104,7 +108,7 @@ int setFileTime(const char* path, TimeStamp stamp) {
   local.tm_sec -= local.tm_sec % 2;
   const std::int64_t time = platform().fromLocalTime(&local);
   if (time == -1) return -1;
-  std::FILE* file = std::fopen(path, "rb+");
+  std::FILE* file = platform().openFile(path, FileMode::kReadWrite);
   if (file == nullptr) return -1;
   const int set = platform().setFileTime(file, time);
   // Nothing was written, so the close leaves the time as set.
@@ -113,7 +117,9 @@ int setFileTime(const char* path, TimeStamp stamp) {
 }
 
 int copyFile(const char* dest, const char* source) {
-  std::FILE* in = std::fopen(source, "rb");
+  // A source that is no file (a folder, a FIFO, a device) is refused here,
+  // before the destination is touched.
+  std::FILE* in = platform().openFile(source, FileMode::kRead);
   if (in == nullptr) return -1;
   const std::int64_t time = platform().fileTime(in);
   // Taken before the destination is opened, so that a copy that cannot be
@@ -123,7 +129,12 @@ int copyFile(const char* dest, const char* source) {
     std::fclose(in);
     return -1;
   }
-  std::FILE* out = std::fopen(dest, "wb");
+  // Onto itself the copy would empty the file it reads.
+  if (dest == nullptr || platform().isSameFile(in, dest) != 0) {
+    std::fclose(in);
+    return -1;
+  }
+  std::FILE* out = platform().openFile(dest, FileMode::kWrite);
   if (out == nullptr) {
     std::fclose(in);
     return -1;

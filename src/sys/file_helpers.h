@@ -12,12 +12,16 @@
 
 namespace kx {
 
+// A null path names nothing: the helpers give their failure results for it.
+
 // Block size of copyFile; the buffer is taken from the heap for one copy.
 inline constexpr std::size_t kCopyBufferSize = 8192;
 
 // Copies `source` to `dest` (created, or emptied first) and gives `dest` the
 // modification time of `source`. 0 when the whole file was copied; -1 when a
-// file cannot be opened, the copy buffer cannot be had, or a read, write or
+// file cannot be opened (a source or destination that is no file, or a
+// destination that is the source itself, by any name, is refused before
+// anything is written), the copy buffer cannot be had, or a read, write or
 // flush fails. After a failed read, write or flush `dest` exists but is
 // incomplete, and it keeps its own time so that it does not pass for a copy.
 int copyFile(const char* dest, const char* source);
@@ -27,7 +31,8 @@ int copyFile(const char* dest, const char* source);
 // limit give 0.
 int dirExists(const char* path);
 
-// 1 when `path` names a file that can be opened for reading, else 0; a folder gives 0.
+// 1 when `path` names a file that can be opened for reading, else 0; a
+// folder, a FIFO or a device gives 0.
 int fileExists(const char* path);
 
 // Creates the folder `path` and every missing folder above it. 0 when it

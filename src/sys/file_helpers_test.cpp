@@ -338,16 +338,14 @@ TEST_F(FileHelpers, IncompleteCopyIsAFailure) {
 
 #endif
 
-TEST_F(FileHelpers, CopyOfAFolderIsAReadError) {
+TEST_F(FileHelpers, CopyOfAFolderLeavesTheDestinationAlone) {
   ASSERT_EQ(testing::makeFolder(path("folder")), 0);
   EXPECT_EQ(copyFile(path("dest").c_str(), path("folder").c_str()), -1);
-#ifdef _WIN32
-  // A folder does not open as a file here: nothing is made.
   EXPECT_FALSE(testing::exists(path("dest")));
-#else
-  // The destination was made and holds what could be read: nothing.
-  EXPECT_EQ(readFile(path("dest")), Bytes());
-#endif
+  // An existing destination keeps its data.
+  writeFile(path("dest"), patterned(100));
+  EXPECT_EQ(copyFile(path("dest").c_str(), path("folder").c_str()), -1);
+  EXPECT_EQ(readFile(path("dest")), patterned(100));
 }
 
 std::vector<std::string> allLines(std::FILE* f, std::int16_t size,

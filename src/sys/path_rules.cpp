@@ -1,7 +1,5 @@
 #include "sys/path_rules.h"
 
-#include <cstring>
-
 #include "text/sjis.h"
 
 namespace kx {
@@ -55,21 +53,20 @@ std::string folderOf(PathStyle style, std::string_view programPath) {
 
 char* joinPathWith(PathStyle style, char* out, std::size_t size, const char* dir,
                    const char* name) {
-  const std::size_t dirLength = std::strlen(dir);
-  const std::size_t nameLength = std::strlen(name);
-  const bool addSeparator =
-      dirLength != 0 && !endsWithSeparator(style, std::string_view(dir, dirLength));
-  const std::size_t total = dirLength + (addSeparator ? 1 : 0) + nameLength;
+  // Either text may lie in `out` itself: the path is made apart and then
+  // copied, so that writing one part cannot change the other before it is read.
+  const std::string_view folder = dir != nullptr ? std::string_view(dir) : std::string_view();
+  const std::string_view file = name != nullptr ? std::string_view(name) : std::string_view();
+  std::string path(folder);
+  if (!folder.empty() && !endsWithSeparator(style, folder)) path += separatorOf(style);
+  path += file;
   if (size == 0) return nullptr;
-  if (total >= size) {
+  if (path.size() >= size) {
     out[0] = '\0';
     return nullptr;
   }
-  std::memmove(out, dir, dirLength);
-  std::size_t at = dirLength;
-  if (addSeparator) out[at++] = separatorOf(style);
-  std::memmove(out + at, name, nameLength);
-  out[at + nameLength] = '\0';
+  path.copy(out, path.size());
+  out[path.size()] = '\0';
   return out;
 }
 

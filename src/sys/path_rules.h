@@ -34,7 +34,8 @@ std::string folderOf(PathStyle style, std::string_view programPath);
 // Writes `dir`, one separator unless `dir` is empty or already ends in one,
 // and `name` into `out` (room for `size` bytes, terminator included). Returns
 // `out`, or null when the path does not fit; `out` then holds the empty text
-// (when `size` allows) and nothing past it is written.
+// (when `size` allows) and nothing past it is written. Null is the empty
+// text; `dir` and `name` may lie in `out`.
 char* joinPathWith(PathStyle style, char* out, std::size_t size, const char* dir,
                    const char* name);
 

@@ -21,6 +21,14 @@ inline constexpr std::size_t kMaxPath = 260;
 inline constexpr std::size_t kMaxPath = 4096;
 #endif
 
+// How a file is opened.
+enum class FileMode {
+  kRead,       // an existing file, for reading ("rb")
+  kReadWrite,  // an existing file, for reading and writing ("rb+")
+  kWrite,      // created, or emptied when it exists ("wb")
+  kUpdate,     // for reading and writing; created empty only when missing, never emptied
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -37,9 +45,14 @@ class Platform {
   // place as mktime does; -1 when it cannot be converted.
   virtual std::int64_t fromLocalTime(std::tm* tm) = 0;
 
-  // Opens `path` for update in binary mode, creating it empty only when it
-  // does not exist; an existing file is never truncated. Null on failure.
-  virtual std::FILE* openForUpdate(const char* path) = 0;
+  // Opens `path` in binary mode as `mode` says; null on failure. Only a
+  // file is opened: a folder, a FIFO, a socket or a device is refused, so
+  // that no open waits for a peer and nothing is read from or written into a
+  // device as though it were a file. A writer (every mode but kRead) refuses
+  // a file whose permissions grant write to nobody, for every user, root
+  // too, as the read-only attribute stops every writer under DOS; and it
+  // creates no file through a link that points nowhere.
+  virtual std::FILE* openFile(const char* path, FileMode mode) = 0;
   // Positions `stream` at `offset` bytes from the start, in 64 bits. 0 or -1.
   virtual int seekFile(std::FILE* stream, std::int64_t offset) = 0;
   // Positions `stream` at its end and gives that offset; -1 on failure.
@@ -53,6 +66,9 @@ class Platform {
   virtual std::int64_t fileTime(std::FILE* stream) = 0;
   // Sets access and modification time of the open file. 0 or -1.
   virtual int setFileTime(std::FILE* stream, std::int64_t t) = 0;
+  // 1 when `path` names the very file open in `stream` (by another name or
+  // link too), else 0.
+  virtual int isSameFile(std::FILE* stream, const char* path) = 0;
   // 1 when `path` names a folder, else 0.
   virtual int isDirectory(const char* path) = 0;
   // Creates one folder. 0 or -1.
@@ -88,7 +104,9 @@ class PlatformWrapper : public Platform {
   std::int64_t now() override { return target_.now(); }
   bool toLocalTime(std::int64_t t, std::tm* out) override { return target_.toLocalTime(t, out); }
   std::int64_t fromLocalTime(std::tm* tm) override { return target_.fromLocalTime(tm); }
-  std::FILE* openForUpdate(const char* path) override { return target_.openForUpdate(path); }
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    return target_.openFile(path, mode);
+  }
   int seekFile(std::FILE* s, std::int64_t offset) override { return target_.seekFile(s, offset); }
   std::int64_t seekEnd(std::FILE* s) override { return target_.seekEnd(s); }
   int truncateFile(std::FILE* s, std::int64_t size) override {
@@ -97,6 +115,7 @@ class PlatformWrapper : public Platform {
   int syncFile(std::FILE* s) override { return target_.syncFile(s); }
   std::int64_t fileTime(std::FILE* s) override { return target_.fileTime(s); }
   int setFileTime(std::FILE* s, std::int64_t t) override { return target_.setFileTime(s, t); }
+  int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }
   int inputReady() override { return target_.inputReady(); }

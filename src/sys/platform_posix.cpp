@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,13 +27,11 @@ static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file of
 namespace kx {
 namespace {
 
-// The zone is settled once, before the first conversion.
+// The zone as TZ gives it at the time of the conversion, so that every run
+// in a process follows the environment as the first one did.
 void settleTimeZone() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!hasDosTimeZoneForm(std::getenv("TZ"))) ::setenv("TZ", kDefaultTimeZone, 1);
-    ::tzset();
-  });
+  if (!hasDosTimeZoneForm(std::getenv("TZ"))) ::setenv("TZ", kDefaultTimeZone, 1);
+  ::tzset();
 }
 
 std::string currentFolder() {
@@ -47,17 +44,16 @@ std::string currentFolder() {
 // True when the user's locale (LC_ALL, LC_CTYPE, LANG) reads UTF-8. Asked
 // through a locale object of its own, so the program's own C locale, which
 // its byte-wise text handling relies on, stays as it is.
+// Asked at every write to a terminal, so that each run in a process follows
+// the environment.
 bool localeReadsUtf8() {
-  static const bool utf8 = [] {
-    locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (user == static_cast<locale_t>(nullptr)) return false;
-    const char* codeset = ::nl_langinfo_l(CODESET, user);
-    const bool result = codeset != nullptr &&
-                        (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
-    ::freelocale(user);
-    return result;
-  }();
-  return utf8;
+  locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) return false;
+  const char* codeset = ::nl_langinfo_l(CODESET, user);
+  const bool result = codeset != nullptr &&
+                      (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+  ::freelocale(user);
+  return result;
 }
 
 // One Shift-JIS character to UTF-8 through iconv; the converter is opened
@@ -79,6 +75,77 @@ bool iconvChar(std::string_view unit, std::string& out) {
   }
   out.append(buffer, static_cast<std::size_t>(outAt - buffer));
   return true;
+}
+
+int openRetried(const char* path, int flags, mode_t permissions = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, permissions);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+const char* streamModeOf(FileMode mode) {
+  switch (mode) {
+    case FileMode::kRead:
+      return "rb";
+    case FileMode::kWrite:
+      return "wb";
+    case FileMode::kReadWrite:
+    case FileMode::kUpdate:
+      break;
+  }
+  return "r+b";
+}
+
+// The descriptor of openFile, or -1 with errno set.
+int openDescriptor(const char* path, FileMode mode) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  const bool writer = mode != FileMode::kRead;
+  // Without waiting: a FIFO opens at once (or fails), and is refused below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= mode == FileMode::kRead ? O_RDONLY : (mode == FileMode::kWrite ? O_WRONLY : O_RDWR);
+  int fd = openRetried(path, flags);
+  if (fd < 0 && errno == ENOENT && (mode == FileMode::kWrite || mode == FileMode::kUpdate)) {
+    // Created only where nothing is: O_EXCL also fails on a link, so that a
+    // link that points nowhere does not make a file at its far end.
+    fd = openRetried(path, flags | O_CREAT | O_EXCL, 0666);
+  }
+  if (fd < 0) return -1;
+  const auto refuse = [&fd](int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+  if (!S_ISREG(st.st_mode)) return refuse(ENODEV);
+  // Root passes the permission check; a file that grants write to nobody is
+  // kept from every writer all the same.
+  if (writer && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(EACCES);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(errno);
+  if (mode == FileMode::kWrite) {
+    // Emptied only now that it is known to be a file that may be written.
+    int rc;
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return refuse(errno);
+  }
+  if (fd <= STDERR_FILENO) {
+    // A standard stream was closed and the file took its number: what is
+    // printed would go into the file and the answer would be read from it.
+    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (above < 0) return refuse(errno);
+    ::close(fd);
+    fd = above;
+  }
+  return fd;
 }
 
 class PosixPlatform final : public Platform {
@@ -125,27 +192,10 @@ class PosixPlatform final : public Platform {
     return static_cast<std::int64_t>(value);
   }
 
-  std::FILE* openForUpdate(const char* path) override {
-    // One step that can create but never truncate.
-    int fd;
-    do {
-      fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    const int fd = openDescriptor(path, mode);
     if (fd < 0) return nullptr;
-    if (fd <= STDERR_FILENO) {
-      // A standard stream was closed and the file took its number: what is
-      // printed would go into the file and the answer would be read from it.
-      const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      ::close(fd);
-      if (above < 0) return nullptr;
-      fd = above;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "r+b");
+    std::FILE* stream = ::fdopen(fd, streamModeOf(mode));
     if (stream == nullptr) ::close(fd);
     return stream;
   }
@@ -192,6 +242,12 @@ class PosixPlatform final : public Platform {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return ::futimens(::fileno(stream), times) == 0 ? 0 : -1;
+  }
+
+  int isSameFile(std::FILE* stream, const char* path) override {
+    struct stat open, named;
+    if (::fstat(::fileno(stream), &open) != 0 || ::stat(path, &named) != 0) return 0;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
   }
 
   int isDirectory(const char* path) override {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -63,18 +62,16 @@ HANDLE handleOf(std::FILE* stream) { return handleOfDescriptor(_fileno(stream));
 HANDLE standardInput() { return handleOfDescriptor(0); }
 HANDLE standardOutput() { return handleOfDescriptor(1); }
 
-// The zone is settled once, before the first conversion. The C runtime reads
-// TZ in the DOS form itself; without it, it would take the zone of Windows.
+// The zone as TZ gives it at the time of the conversion, so that every run
+// in a process follows the environment as the first one did. The C runtime
+// reads TZ in the DOS form itself; without it, it would take the zone of Windows.
 void settleTimeZone() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!hasDosTimeZoneForm(std::getenv("TZ"))) {
-      static char setting[] = "TZ=JST-9";
-      static_assert(sizeof setting == sizeof "TZ=" + 5, "JST-9 is the default zone");
-      _putenv(setting);
-    }
-    _tzset();
-  });
+  if (!hasDosTimeZoneForm(std::getenv("TZ"))) {
+    static char setting[] = "TZ=JST-9";
+    static_assert(sizeof setting == sizeof "TZ=" + 5, "JST-9 is the default zone");
+    _putenv(setting);
+  }
+  _tzset();
 }
 
 // One Shift-JIS character as UTF-8, through the system's code page 932.
@@ -176,17 +173,50 @@ class WindowsPlatform final : public Platform {
     return later - kFourCenturies;
   }
 
-  std::FILE* openForUpdate(const char* path) override {
-    // One step that can create but never truncate; shared as fopen shares.
-    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    if (path == nullptr) return nullptr;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    int flags = _O_RDWR | _O_BINARY;
+    const char* streamMode = "r+b";
+    switch (mode) {
+      case FileMode::kRead:
+        access = GENERIC_READ;
+        flags = _O_RDONLY | _O_BINARY;
+        streamMode = "rb";
+        break;
+      case FileMode::kReadWrite:
+        break;
+      case FileMode::kWrite:
+        access = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        flags = _O_WRONLY | _O_BINARY;
+        streamMode = "wb";
+        break;
+      case FileMode::kUpdate:
+        // One step that can create but never truncates.
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    // A read-only file refuses every writer, whatever rights the user has;
+    // asked before the open, which for kWrite would empty the file.
+    if (mode != FileMode::kRead) {
+      const DWORD attributes = ::GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+    }
+    // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
+    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    // A folder cannot be opened so (no backup semantics); a device such as NUL or CON can.
+    // A device such as NUL or CON is no file.
     if (::GetFileType(h) != FILE_TYPE_DISK) {
       ::CloseHandle(h);
       return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
       ::CloseHandle(h);
       return nullptr;
@@ -206,7 +236,7 @@ class WindowsPlatform final : public Platform {
         return nullptr;
       }
     }
-    std::FILE* stream = _fdopen(fd, "r+b");
+    std::FILE* stream = _fdopen(fd, streamMode);
     if (stream == nullptr) _close(fd);
     return stream;
   }
@@ -258,6 +288,22 @@ class WindowsPlatform final : public Platform {
     const BOOL set = ::SetFileTime(times, nullptr, &ft, &ft);
     ::CloseHandle(times);
     return set ? 0 : -1;
+  }
+
+  int isSameFile(std::FILE* stream, const char* path) override {
+    BY_HANDLE_FILE_INFORMATION open, named;
+    if (!::GetFileInformationByHandle(handleOf(stream), &open)) return 0;
+    // No access is asked for: only the file's identity is read.
+    HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    const BOOL known = ::GetFileInformationByHandle(h, &named);
+    ::CloseHandle(h);
+    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                   open.nFileIndexHigh == named.nFileIndexHigh &&
+                   open.nFileIndexLow == named.nFileIndexLow
+               ? 1
+               : 0;
   }
 
   int isDirectory(const char* path) override {

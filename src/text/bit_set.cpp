@@ -43,7 +43,8 @@ void toggleBit(std::uint8_t* bits, std::int16_t n) { bits[n / 8] ^= maskOf(n); }
 
 std::int16_t applyRangeList(std::uint8_t* bits, std::int16_t low, std::int16_t high,
                             const char* text, std::int16_t mode) {
-  const char* at = text;
+  // A null list is the empty list: nothing to read.
+  const char* at = text != nullptr ? text : "";
   for (;;) {
     while (isSeparator(*at)) ++at;
     if (*at == '\0') return 0;

@@ -16,6 +16,9 @@ std::size_t boundedLength(const char* text, std::size_t limit) {
   return n;
 }
 
+// A null text is the empty text.
+const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
 std::int16_t clampLength(long count) {
   if (count < 0) return 0;
   if (count > DynString::kMaxLength) return DynString::kMaxLength;
@@ -34,13 +37,8 @@ DynString::DynString(const DynString& other) : DynString() {
 }
 
 DynString& DynString::operator=(const DynString& other) {
-  if (this != &other) {
-    char* fresh = zeroedBuffer(other.length_);
-    std::memcpy(fresh, other.buffer_, static_cast<std::size_t>(other.length_) + 1);
-    delete[] buffer_;
-    buffer_ = fresh;
-    length_ = other.length_;
-  }
+  // As the copy is made: the other's room, its text up to the first zero.
+  if (this != &other) replace(other.length_, other.chars());
   return *this;
 }
 
@@ -54,7 +52,19 @@ void DynString::setLength(std::int16_t count) {
   length_ = length;
 }
 
+void DynString::replace(std::int16_t length, const char* text) {
+  // The text may lie in the old buffer: it is copied before that is freed.
+  char* fresh = zeroedBuffer(length);
+  for (std::int16_t i = 0; i < length && text[i] != '\0'; ++i) fresh[i] = text[i];
+  delete[] buffer_;
+  buffer_ = fresh;
+  length_ = length;
+}
+
 void DynString::storeText(const char* text) {
+  text = textOrEmpty(text);
+  // Forward, byte by byte: a text that lies further on in this buffer is read
+  // before its bytes are overwritten.
   std::int16_t i = 0;
   for (; i < length_; ++i) {
     buffer_[i] = text[i];
@@ -64,13 +74,15 @@ void DynString::storeText(const char* text) {
 }
 
 void DynString::assign(const char* text) {
+  text = textOrEmpty(text);
   // The length is measured no further than the room can take.
   const std::size_t n = boundedLength(text, static_cast<std::size_t>(kMaxLength));
-  setLength(static_cast<std::int16_t>(n));
-  storeText(text);
+  replace(static_cast<std::int16_t>(n), text);
 }
 
 void DynString::appendText(const char* text) {
+  text = textOrEmpty(text);
+  // The text may lie in the old buffer: it is copied before that is freed.
   const std::int16_t old = length_;
   const std::size_t room = static_cast<std::size_t>(kMaxLength - old);
   const std::size_t n = boundedLength(text, room);

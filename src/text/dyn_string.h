@@ -17,6 +17,9 @@ class DynString {
 
   // Clamps `count` to 0..255 and replaces the buffer by a zeroed one of that room.
   void setLength(std::int16_t count);
+  // Every operation that takes a text takes null as the empty text, and a
+  // text that lies in the string's own buffer as well as any other.
+
   // Copies `text` into the present room, cut at the room, zero-filled behind.
   void storeText(const char* text);
   // Room for `text` (at most 255 bytes), then the text.
@@ -32,6 +35,9 @@ class DynString {
   std::int16_t length() const { return length_; }
 
  private:
+  // Replaces the buffer by one of `length` room holding `text` up to its
+  // first zero, `text` being read before the old buffer is freed.
+  void replace(std::int16_t length, const char* text);
   void copyOut(char* out, char fill) const;
 
   std::int16_t length_;

@@ -128,6 +128,30 @@ TEST(DynString, CopiesKeepLengthAndText) {
   const DynString& same = assigned;
   assigned = same;
   EXPECT_STREQ(assigned.chars(), "host");
+
+  // Bytes behind the first zero (an append behind a short text) are not
+  // part of the text: assignment copies as construction does, up to it.
+  DynString gapped;
+  gapped.setLength(4);
+  gapped.storeText("ab");
+  gapped.appendText("cd");
+  const DynString constructed(gapped);
+  DynString assignedGapped("something else");
+  assignedGapped = gapped;
+  EXPECT_EQ(roomOf(constructed), std::string("ab\0\0\0\0\0", 7));
+  EXPECT_EQ(roomOf(assignedGapped), roomOf(constructed));
+}
+
+TEST(DynString, NullIsTheEmptyText) {
+  DynString made(nullptr);
+  EXPECT_EQ(roomOf(made), std::string(1, '\0'));
+  DynString s("kept");
+  s.appendText(nullptr);
+  EXPECT_EQ(roomOf(s), std::string("kept\0", 5));
+  s.storeText(nullptr);
+  EXPECT_EQ(roomOf(s), std::string(5, '\0'));
+  s.assign(nullptr);
+  EXPECT_EQ(roomOf(s), std::string(1, '\0'));
 }
 
 }  // namespace

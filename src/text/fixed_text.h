@@ -15,8 +15,10 @@ struct FixedText {
 
   // Copies at most N bytes of `source`, up to its terminator, and zero-fills
   // the rest of the field, terminator included. One forward pass; a source of
-  // N or more bytes is read no further than N bytes.
+  // N or more bytes is read no further than N bytes. Null is the empty text;
+  // a source inside the field itself reads as any other (the copy goes forward).
   void assign(const char* source) {
+    if (source == nullptr) source = "";
     std::size_t i = 0;
     for (; i < N; ++i) {
       bytes[i] = source[i];

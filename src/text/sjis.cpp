@@ -10,6 +10,9 @@ unsigned char byteAt(const char* text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
+// A null text is the empty text.
+const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
 // Half-width forms of the symbol rows of the code chart, 0x8140 to 0x8197:
 // the full-width ASCII symbols and the eight Japanese marks. 0 means that the
 // character has no half-width form (0x817F is no character at all).
@@ -82,6 +85,7 @@ std::uint16_t halfWidthOf(std::uint16_t code) {
 }
 
 unsigned char foldChar(const char* at) {
+  at = textOrEmpty(at);
   const unsigned char b = byteAt(at, 0);
   if (isLeadByte(b)) {
     const unsigned char trail = byteAt(at, 1);
@@ -96,6 +100,7 @@ unsigned char foldChar(const char* at) {
 char* toHalfWidth(char* dst, const char* src) {
   // The write position never passes the read position, and both bytes of a
   // pair are read before anything is written, so dst may be src.
+  src = textOrEmpty(src);
   std::size_t in = 0;
   std::size_t out = 0;
   for (;;) {
@@ -124,6 +129,7 @@ char* toHalfWidth(char* dst, const char* src) {
 }
 
 char* upperCopy(char* dst, const char* src) {
+  src = textOrEmpty(src);
   std::size_t i = 0;
   for (; src[i] != '\0'; ++i) {
     const char c = src[i];
@@ -134,6 +140,7 @@ char* upperCopy(char* dst, const char* src) {
 }
 
 char* lowerCopy(char* dst, const char* src) {
+  src = textOrEmpty(src);
   std::size_t i = 0;
   for (; src[i] != '\0'; ++i) {
     const char c = src[i];
@@ -144,12 +151,15 @@ char* lowerCopy(char* dst, const char* src) {
 }
 
 std::int16_t commentMarkerLength(const char* text) {
+  text = textOrEmpty(text);
   if (text[0] == ';') return 1;
   if (byteAt(text, 0) == 0x81 && byteAt(text, 1) == 0x47) return 2;
   return 0;
 }
 
 std::int16_t containsText(const char* text, const char* part) {
+  text = textOrEmpty(text);
+  part = textOrEmpty(part);
   const std::size_t partLength = std::strlen(part);
   if (partLength == 0) return 1;
   const std::size_t textLength = std::strlen(text);
@@ -164,6 +174,7 @@ std::int16_t containsText(const char* text, const char* part) {
 }
 
 std::int16_t indexOfChar(const char* text, char c) {
+  text = textOrEmpty(text);
   // Only indexes that the result can carry are searched.
   for (std::int16_t i = 0;; ++i) {
     if (text[i] == c) return i;

@@ -3,7 +3,8 @@
 // Texts are zero-terminated byte strings; bytes are taken as unsigned. A
 // double-byte character is a lead byte followed by a trail byte, and its code
 // is lead * 256 + trail. Destinations belong to the caller and hold the
-// source's length plus one byte; nothing here checks that.
+// source's length plus one byte; nothing here checks that. A null text is
+// taken as the empty text.
 #pragma once
 
 #include <cstdint>

@@ -243,15 +243,47 @@ std::vector<OddFile> oddFiles() {
   const auto stillFolder = [](const Host& h) { return isFolder(h.idDat()); };
   const auto fifo = [](const Host& h) { return ::mkfifo(h.idDat().c_str(), 0644) == 0; };
   const auto stillFifo = [](const Host& h) { return fs::is_fifo(fs::symlink_status(h.idDat())); };
-  const auto full = [](const Host& h) {
-    if (!fs::is_character_file("/dev/full")) return false;
-    fs::create_symlink("/dev/full", h.idDat());
+  // ID.DAT a link to `target`; `device` says that the target must be a device there.
+  const auto linkTo = [](std::string target, bool device) {
+    return [target, device](const Host& h) {
+      if (device && !fs::is_character_file(target)) return false;
+      fs::create_symlink(target, h.idDat());
+      return true;
+    };
+  };
+  const auto stillLinkTo = [](std::string target) {
+    return [target](const Host& h) {
+      return fs::is_symlink(fs::symlink_status(h.idDat())) && fs::read_symlink(h.idDat()) == target;
+    };
+  };
+  // A link whose far end does not exist: no file may be made there.
+  const auto dangling = [](const Host& h) {
+    fs::create_symlink(h.file("elsewhere.DAT"), h.idDat());
     return true;
   };
-  const auto stillFull = [](const Host& h) {
-    return fs::is_symlink(fs::symlink_status(h.idDat())) &&
-           fs::read_symlink(h.idDat()) == "/dev/full" && fs::is_character_file("/dev/full");
+  const auto stillDangling = [](const Host& h) {
+    return fs::is_symlink(fs::symlink_status(h.idDat())) && !fs::exists(h.file("elsewhere.DAT"));
   };
+  // A member file that grants write to nobody: read-only for root too.
+  const auto readOnly = [](const Host& h) {
+    h.writeMembers(usualRecords());
+    fs::permissions(h.idDat(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return true;
+  };
+  const auto stillReadOnly = [](const Host& h) { return h.members() == memberFile(usualRecords()); };
+  const auto configFifo = [](const Host& h) {
+    fs::remove(h.kxBin());
+    h.writeMembers(usualRecords());
+    return ::mkfifo(h.kxBin().c_str(), 0644) == 0;
+  };
+  const auto configZero = [](const Host& h) {
+    if (!fs::is_character_file("/dev/zero")) return false;
+    fs::remove(h.kxBin());
+    h.writeMembers(usualRecords());
+    fs::create_symlink("/dev/zero", h.kxBin());
+    return true;
+  };
+  const auto membersKept = [](const Host& h) { return h.members() == memberFile(usualRecords()); };
   const auto configFolder = [](const Host& h) {
     fs::remove(h.kxBin());
     h.writeMembers(usualRecords());
@@ -265,10 +297,28 @@ std::vector<OddFile> oddFiles() {
       {"ID.DAT a folder", folder, stillFolder, Op::kRemoveLast, 255, banner(), cannotOpen()},
       {"ID.DAT a FIFO", fifo, stillFifo, Op::kErase, 255, banner(), cannotOpen()},
       {"ID.DAT a FIFO", fifo, stillFifo, Op::kRemoveLast, 255, banner(), cannotOpen()},
-      // /dev/full has no length: an empty member file, with nothing to offer.
-      {"ID.DAT a link to /dev/full", full, stillFull, Op::kErase, 255, banner(),
-       invalidId(sjis("なし"), sjis("なし"))},
-      {"ID.DAT a link to /dev/full", full, stillFull, Op::kRemoveLast, 0, banner(), ""},
+      // A device is no member file: nothing is read from it or written into it.
+      {"ID.DAT a link to /dev/full", linkTo("/dev/full", true), stillLinkTo("/dev/full"),
+       Op::kErase, 255, banner(), cannotOpen()},
+      {"ID.DAT a link to /dev/full", linkTo("/dev/full", true), stillLinkTo("/dev/full"),
+       Op::kRemoveLast, 255, banner(), cannotOpen()},
+      {"ID.DAT a link to /dev/null", linkTo("/dev/null", true), stillLinkTo("/dev/null"),
+       Op::kErase, 255, banner(), cannotOpen()},
+      {"ID.DAT a link to /dev/zero", linkTo("/dev/zero", true), stillLinkTo("/dev/zero"),
+       Op::kRemoveLast, 255, banner(), cannotOpen()},
+      {"ID.DAT a link to a folder", linkTo("/", false), stillLinkTo("/"), Op::kErase, 255,
+       banner(), cannotOpen()},
+      {"ID.DAT a dangling link", dangling, stillDangling, Op::kErase, 255, banner(),
+       cannotOpen()},
+      {"ID.DAT a dangling link", dangling, stillDangling, Op::kRemoveLast, 255, banner(),
+       cannotOpen()},
+      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kErase, 255, banner(), cannotOpen()},
+      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kRemoveLast, 255, banner(),
+       cannotOpen()},
+      // A FIFO would keep the program waiting for a writer; a device has no configuration.
+      {"KX.BIN a FIFO", configFifo, membersKept, Op::kErase, 255, banner() + configFaulty(), ""},
+      {"KX.BIN a link to /dev/zero", configZero, membersKept, Op::kErase, 255,
+       banner() + configFaulty(), ""},
       {"KX.BIN a folder", configFolder, membersUntouched, Op::kErase, 255,
        banner() + configFaulty(), ""},
       {"KX.BIN a folder", configFolder, membersUntouched, Op::kRemoveLast, 255,
