@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/host_config.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "sys/platform.h"
-#include "text/sjis.h"
+#include "kx/config/host_config.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/sys/platform.h"
+#include "kx/text/sjis.h"
 
 namespace kx::bench {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "bench_support.h"
-#include "front/command_line.h"
-#include "front/console.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "member/scramble.h"
+#include "kx/front/command_line.h"
+#include "kx/front/console.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/member/scramble.h"
 
 namespace kx::bench {
 namespace {

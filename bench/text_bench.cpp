@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "text/bit_set.h"
-#include "text/dyn_string.h"
-#include "text/fixed_text.h"
-#include "text/sjis.h"
+#include "kx/text/bit_set.h"
+#include "kx/text/dyn_string.h"
+#include "kx/text/fixed_text.h"
+#include "kx/text/sjis.h"
 
 namespace kx::bench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "time/time_stamp.h"
+#include "kx/time/time_stamp.h"
 
 namespace kx::bench {
 namespace {

@@ -22,14 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/host_config.h"
-#include "front/command_line.h"
-#include "front/console.h"
-#include "front/messages.h"
+#include "kx/config/host_config.h"
+#include "kx/front/command_line.h"
+#include "kx/front/console.h"
+#include "kx/front/messages.h"
 #include "fuzz_support.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "member/scramble.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/member/scramble.h"
 
 namespace {
 
@@ -175,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string err = contentOf(console.err);
 
   KX_FUZZ_CHECK(status == kx::kExitSuccess || status == kx::kExitFailure);
-  KX_FUZZ_CHECK(out.compare(0, std::strlen(kx::text::kBanner), kx::text::kBanner) == 0);
+  KX_FUZZ_CHECK(out.compare(0, std::strlen(kx::messages::kBanner), kx::messages::kBanner) == 0);
   // A refusal or an error is always told.
   if (status == kx::kExitFailure) {
-    KX_FUZZ_CHECK(!err.empty() || out.find(kx::text::kConfigFaulty) != std::string::npos);
+    KX_FUZZ_CHECK(!err.empty() || out.find(kx::messages::kConfigFaulty) != std::string::npos);
   }
   // No record object outlives the run, so the member file is closed, and the
   // store is left unbound for the next run.

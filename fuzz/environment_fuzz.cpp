@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "member/scramble.h"
-#include "sys/time_zone.h"
+#include "kx/member/scramble.h"
+#include "kx/sys/time_zone.h"
 
 namespace {
 

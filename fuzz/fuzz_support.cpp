@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "member/member_record.h"
-#include "member/scramble.h"
+#include "kx/member/member_record.h"
+#include "kx/member/scramble.h"
 
 namespace kx::fuzz {
 namespace {

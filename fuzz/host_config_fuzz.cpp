@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "config/host_config.h"
+#include "kx/config/host_config.h"
 #include "fuzz_support.h"
-#include "sys/platform.h"
+#include "kx/sys/platform.h"
 
 namespace {
 

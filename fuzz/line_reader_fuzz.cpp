@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sys/file_helpers.h"
+#include "kx/sys/file_helpers.h"
 
 namespace {
 

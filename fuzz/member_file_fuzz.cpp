@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "config/host_config.h"
+#include "kx/config/host_config.h"
 #include "fuzz_support.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "member/scramble.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/member/scramble.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/host_config.h"
-#include "front/member_id.h"
+#include "kx/config/host_config.h"
+#include "kx/front/member_id.h"
 #include "fuzz_support.h"
-#include "member/member_file.h"
+#include "kx/member/member_file.h"
 
 namespace {
 

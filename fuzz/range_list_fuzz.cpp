@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "text/bit_set.h"
+#include "kx/text/bit_set.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "text/sjis.h"
+#include "kx/text/sjis.h"
 
 namespace {
 

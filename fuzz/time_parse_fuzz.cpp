@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "sys/platform.h"
-#include "time/time_stamp.h"
+#include "kx/sys/platform.h"
+#include "kx/time/time_stamp.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "config/host_config.h"
-#include "member/member_file.h"
-#include "sys/file_helpers.h"
-#include "text/dyn_string.h"
-#include "text/fixed_text.h"
-#include "text/sjis.h"
+#include "kx/config/host_config.h"
+#include "kx/member/member_file.h"
+#include "kx/sys/file_helpers.h"
+#include "kx/text/dyn_string.h"
+#include "kx/text/fixed_text.h"
+#include "kx/text/sjis.h"
 #include "test_support.h"
 
 namespace kx {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sys/platform.h"
+#include "kx/sys/platform.h"
 #include "test_support.h"
 
 namespace kx::testing {

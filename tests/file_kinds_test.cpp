@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "config/host_config.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "sys/file_helpers.h"
+#include "kx/config/host_config.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/sys/file_helpers.h"
 #include "test_support.h"
-#include "time/time_stamp.h"
+#include "kx/time/time_stamp.h"
 
 namespace kx {
 namespace {

@@ -6,18 +6,18 @@
 #include <ctime>
 #include <string>
 
-#include "config/host_config.h"
+#include "kx/config/host_config.h"
 #include "fake_platform.h"
-#include "front/member_id.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "member/scramble.h"
-#include "sys/console.h"
-#include "sys/file_helpers.h"
-#include "text/bit_set.h"
-#include "text/fixed_text.h"
-#include "text/sjis.h"
-#include "time/time_stamp.h"
+#include "kx/front/member_id.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/member/scramble.h"
+#include "kx/sys/direct_console.h"
+#include "kx/sys/file_helpers.h"
+#include "kx/text/bit_set.h"
+#include "kx/text/fixed_text.h"
+#include "kx/text/sjis.h"
+#include "kx/time/time_stamp.h"
 
 namespace kx {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "sys/platform.h"
+#include "kx/sys/platform.h"
 
 namespace kx::testing {
 

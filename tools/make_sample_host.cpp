@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "config/host_config.h"
-#include "member/member_file.h"
-#include "member/member_record.h"
-#include "sys/platform.h"
+#include "kx/config/host_config.h"
+#include "kx/member/member_file.h"
+#include "kx/member/member_record.h"
+#include "kx/sys/platform.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,0 +1,257 @@
+// The program's entry, run for real: a copy of the built program in a
+// temporary host folder, KX.BIN written byte by byte, pipes for the console.
+#include "kx/front/command_line.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::ConfigBytes;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::sjis;
+
+const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
+
+std::string usage() {
+  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
+         " Remove Last Data\n";
+}
+
+std::string configFaulty() {
+  return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n");
+}
+
+class ProgramEntry : public ::testing::Test {
+ protected:
+  void SetUp() override { program_ = testing::installProgram(host_.path()); }
+
+  void writeConfig(const testing::Bytes& bytes) { testing::writeFile(host_.file("KX.BIN"), bytes); }
+
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return testing::run(program_, args, options);
+  }
+
+  bool memberFileExists() const { return testing::exists(host_.file("ID.DAT")); }
+
+  testing::TempDir host_;
+  std::string program_;
+};
+
+TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
+  struct Case {
+    const char* what;
+    std::size_t size;  // 0: no KX.BIN at all
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"missing", 0, {"AB000001"}},
+      {"one byte short", 2047, {"AB000001"}},
+      {"empty", 1, {}},
+      // The configuration is looked at before the arguments.
+      {"short, with a question", 2047, {"/?"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(host_.file("KX.BIN"));
+    if (c.size != 0) writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, kBanner + configFaulty()) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_FALSE(memberFileExists()) << c.what;
+  }
+}
+
+TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
+  writeConfig(ConfigBytes::standard().bytes);
+  const std::vector<std::vector<std::string>> argLists = {
+      {"/?"}, {"-?"}, {"/?more"}, {"AB000001", "/?"}, {"/?", "AB000001", "/l"}, {"/l", "-?"},
+  };
+  for (const auto& args : argLists) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 255) << args[0];
+    EXPECT_EQ(r.out, kBanner) << args[0];
+    EXPECT_EQ(r.err, usage()) << args[0];
+    EXPECT_FALSE(memberFileExists()) << args[0];
+  }
+}
+
+TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
+  writeConfig(ConfigBytes::standard().bytes);
+  const std::vector<std::vector<std::string>> argLists = {
+      {"/l", "AB000001"}, {"AB000001", "/l"}, {"-lmore", "x"}, {"x", "-l", "/L"},
+      {std::string(200, 'A'), "/l"},
+  };
+  for (const auto& args : argLists) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 255) << args[0];
+    EXPECT_EQ(r.out, kBanner) << args[0];
+    EXPECT_EQ(r.err, sjis("/l と ID は同時に指定できません")) << args[0];
+    EXPECT_FALSE(memberFileExists()) << args[0];
+  }
+}
+
+#ifdef _WIN32
+TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
+  testing::TempDir elsewhere;
+  // A KX.BIN in the working folder must not be taken for the host's.
+  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
+  // The first argument is what the starter typed; the system knows the file.
+  for (const std::optional<std::string>& argv0 :
+       {std::optional<std::string>(), std::optional<std::string>("MBZAP.EXE"),
+        std::optional<std::string>("..\\MBZAP.EXE"), std::optional<std::string>("")}) {
+    RunOptions options;
+    options.workDir = elsewhere.path();
+    options.argv0 = argv0;
+    const RunResult r = testing::run(program_, {"/?"}, options);
+    EXPECT_EQ(r.status, 255) << argv0.value_or(program_);
+    EXPECT_EQ(r.out, kBanner + configFaulty()) << argv0.value_or(program_);
+  }
+  writeConfig(ConfigBytes::standard().bytes);
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  options.argv0 = "MBZAP";
+  EXPECT_EQ(testing::run(program_, {"/?"}, options).err, usage());
+}
+
+TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
+  writeConfig(ConfigBytes::standard().bytes);
+  testing::TempDir elsewhere;
+  const std::string shell = testing::systemFolder() + "\\cmd.exe";
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  options.env["PATH"] = host_.path() + ";" + testing::systemFolder();
+  // Started by name alone: the command interpreter finds it through PATH.
+  const RunResult r = testing::run(shell, {"/c", "MBZAP /?"}, options);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+}
+#else
+TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
+  testing::TempDir elsewhere;
+  // A KX.BIN in the working folder must not be taken for the host's.
+  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const std::string relative =
+      std::filesystem::relative(program_, elsewhere.path()).string();
+  for (const std::string& how : {program_, relative}) {
+    RunOptions options;
+    options.workDir = elsewhere.path();
+    const RunResult r = testing::run(how, {"/?"}, options);
+    EXPECT_EQ(r.status, 255) << how;
+    EXPECT_EQ(r.out, kBanner + configFaulty()) << how;
+  }
+  writeConfig(ConfigBytes::standard().bytes);
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  EXPECT_EQ(testing::run(relative, {"/?"}, options).err, usage());
+}
+
+TEST_F(ProgramEntry, ALinkInAHostFolderUsesThatFolder) {
+  testing::TempDir other;
+  testing::writeFile(other.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const std::string link = other.file("mbzap");
+  ASSERT_EQ(::symlink(program_.c_str(), link.c_str()), 0);
+  // The link's folder holds a good KX.BIN, the program's own folder none.
+  const RunResult r = testing::run(link, {"/?"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+}
+
+TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
+  writeConfig(ConfigBytes::standard().bytes);
+  testing::TempDir elsewhere;
+  RunOptions options;
+  options.workDir = elsewhere.path();
+  options.env["PATH"] = host_.path() + ":/usr/bin:/bin";
+  // Started by name alone: the shell finds it through PATH.
+  const RunResult r = testing::run("/bin/sh", {"-c", "exec mbzap /?"}, options);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+}
+
+#endif
+
+TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
+  // The katakana "so" is 0x83 0x5C: its second byte is no separator, so the
+  // files are looked for inside that folder, not beside a file named "ソKX.BIN".
+  const std::string folder = host_.path() + testing::kSeparator + sjis("ソ");
+  ASSERT_EQ(testing::makeFolder(folder), 0);
+  const std::string program = testing::installProgram(folder);
+  testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
+  const RunResult r = testing::run(program, {});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, usage());
+  EXPECT_TRUE(testing::exists(folder + testing::kSeparator + "ID.DAT"));
+  EXPECT_FALSE(testing::exists(folder + "ID.DAT"));
+}
+
+#ifndef _WIN32
+// (Under Windows a program in a folder of more than 255 bytes passes the
+// narrow calls' MAX_PATH and cannot be started by them.)
+TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
+  // A folder of more than 255 bytes cannot be held whole; cut, it would name another.
+  std::string deep = host_.path();
+  while (deep.size() <= 300) {
+    deep += testing::kSeparator + std::string(60, 'd');
+    std::filesystem::create_directory(deep);
+  }
+  const std::string program = testing::installProgram(deep);
+  testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
+  const RunResult r = testing::run(program, {"/?"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
+  EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
+}
+
+#endif
+
+TEST(ParseArguments, LastIdWinsAndOptionsCountByTwoCharacters) {
+  struct Case {
+    std::vector<std::string> args;
+    bool proceeds;
+    int lastRecordMode;
+    std::string idArg;
+    bool tooLong;
+  };
+  const Case cases[] = {
+      {{}, true, 0, "", false},
+      {{"AB1", "AB2"}, true, 0, "AB2", false},
+      {{"/l"}, true, 1, "", false},
+      {{"-lfoo"}, true, 1, "", false},
+      {{"/L"}, true, 0, "", false},
+      {{"/", "-", "/x"}, true, 0, "", false},
+      {{"/?", "AB1"}, false, 0, "", false},
+      {{std::string(79, 'a')}, true, 0, std::string(79, 'a'), false},
+      {{std::string(80, 'a')}, true, 0, std::string(79, 'a'), true},
+      {{std::string(80, 'a'), "AB3"}, true, 0, "AB3", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"mbzap"};
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    CommandLine line;
+    EXPECT_EQ(parseArguments(static_cast<int>(argv.size()), argv.data(), &line), c.proceeds);
+    if (!c.proceeds) continue;
+    EXPECT_EQ(line.lastRecordMode, c.lastRecordMode);
+    EXPECT_EQ(std::string(line.idArg), c.idArg);
+    EXPECT_EQ(line.idArgTooLong, c.tooLong);
+  }
+}
+
+}  // namespace
+}  // namespace kx

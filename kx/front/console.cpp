@@ -1,0 +1,45 @@
+#include "kx/front/console.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "kx/sys/platform.h"
+
+namespace kx {
+namespace {
+
+void sayList(std::FILE* stream, const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  if (size > 0) {
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    platform().writeConsole(stream, text.data(), static_cast<std::size_t>(size));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+void put(std::FILE* stream, const char* text) {
+  platform().writeConsole(stream, text, std::strlen(text));
+}
+
+void say(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  sayList(stream, format, args);
+  va_end(args);
+}
+
+void report(const Console& console, const char* format, ...) {
+  std::fflush(console.out);
+  std::va_list args;
+  va_start(args, format);
+  sayList(console.err, format, args);
+  va_end(args);
+}
+
+}  // namespace kx

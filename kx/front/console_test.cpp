@@ -1,0 +1,149 @@
+// What the program shows on a terminal, on a pipe, and with MBZAP_CONSOLE:
+// UTF-8 for a terminal that reads it, the Shift-JIS bytes everywhere else,
+// and never a control sequence out of the member file.
+#include "kx/front/console.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#ifndef _WIN32
+#include "terminal_run.h"
+#endif
+
+namespace kx {
+namespace {
+
+using testing::ConfigBytes;
+using testing::RecordBytes;
+using testing::sjis;
+
+const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
+const std::string kPrompt = "(y/[n])>";
+
+// A host with the SYSOP, やまだ and a member whose handle holds escape sequences.
+class ConsoleCodeset : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = testing::installProgram(host_.path());
+    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
+    testing::writeFile(host_.file("ID.DAT"),
+                       testing::memberFile({RecordBytes::member(0, "SysopHandle", 7),
+                                            RecordBytes::member(1, sjis("やまだ")),
+                                            RecordBytes::member(2, kSmuggled)}));
+  }
+
+#ifndef _WIN32
+  testing::TerminalResult onTerminal(const std::string& id, std::map<std::string, std::string> env,
+                                     const std::string& prompt = kPrompt) {
+    return testing::runOnTerminal(program_, {id}, {host_.path(), std::move(env), prompt, "n\n"});
+  }
+#endif
+
+  // The console of a run that asks about `id`, is answered no, and cancels.
+  static std::string cancelled(const std::string& idAndHandle) {
+    return kBanner + idAndHandle + " のＩＤデータを抹消していいですか (y/[n])>中止します\n";
+  }
+
+  // Clears the screen, sets the window title, rings the bell.
+  static inline const std::string kSmuggled = "X\x1b[2J\x1b]0;t\x07Y";
+  static inline const std::string kSmuggledShown = "X\\x1B[2J\\x1B]0;t\\x07Y";
+
+  testing::TempDir host_;
+  std::string program_;
+};
+
+// An environment, and whether the run's console text arrives in UTF-8.
+struct FormCase {
+  const char* what;
+  std::map<std::string, std::string> env;
+  bool utf8;
+};
+
+// Pseudo-terminals are POSIX; a Windows console is a window of its own.
+#ifndef _WIN32
+TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
+  const std::vector<FormCase> cases = {
+      {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, true},
+      {"LC_ALL before LANG", {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, true},
+      {"LC_CTYPE decides the codeset", {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}, true},
+      {"no locale: the terminal reads bytes", {}, false},
+      {"an ASCII locale", {{"LANG", "C"}}, false},
+      {"sjis setting on a UTF-8 terminal", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}, false},
+      {"utf-8 setting on an ASCII terminal", {{"LANG", "C"}, {"MBZAP_CONSOLE", "utf-8"}}, true},
+      {"another setting is ignored", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}}, true},
+  };
+  for (const FormCase& c : cases) {
+    const testing::TerminalResult r = onTerminal("AB000001", c.env);
+    EXPECT_TRUE(r.prompted) << c.what << ": the question was not visible before the answer";
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string expected = cancelled("AB000001 やまだ");
+    EXPECT_EQ(r.shown, c.utf8 ? expected : sjis(expected)) << c.what;
+  }
+}
+
+#endif
+
+TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
+  const std::vector<FormCase> cases = {
+      {"UTF-8 locale", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, false},
+      {"sjis setting", {{"MBZAP_CONSOLE", "sjis"}}, false},
+      {"utf-8 setting", {{"MBZAP_CONSOLE", "utf-8"}}, true},
+  };
+  for (const FormCase& c : cases) {
+    testing::RunOptions options;
+    options.workDir = host_.path();
+    options.input = "n\n";
+    options.env = c.env;
+    const testing::RunResult r = testing::run(program_, {"AB000001"}, options);
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string expected = cancelled("AB000001 やまだ");
+    EXPECT_EQ(r.out, c.utf8 ? expected : sjis(expected)) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ConsoleCodeset, ErrorsOnATerminalAreConvertedToo) {
+  const testing::TerminalResult r = onTerminal("AB000099", {{"LANG", "C.UTF-8"}}, "");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.shown, kBanner + "ＩＤが不正です (AB000001-AB000002)\n");
+}
+
+TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
+  const std::vector<std::map<std::string, std::string>> terminals = {
+      {{"LANG", "C.UTF-8"}}, {{"LANG", "C"}}, {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}};
+  for (const auto& env : terminals) {
+    const testing::TerminalResult r = onTerminal("AB000002", env);
+    EXPECT_TRUE(r.prompted);
+    EXPECT_EQ(r.shown.find('\x1b'), std::string::npos) << r.shown;
+    EXPECT_EQ(r.shown.find('\x07'), std::string::npos) << r.shown;
+    EXPECT_NE(r.shown.find("AB000002 " + kSmuggledShown + " "), std::string::npos) << r.shown;
+  }
+  // Through a pipe the bytes are the member file's own.
+  testing::RunOptions options;
+  options.workDir = host_.path();
+  options.input = "n\n";
+  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+}
+#else
+// (A Windows console is a window of its own, which wine does not give a test.)
+TEST_F(ConsoleCodeset, APipeGetsAHandleAsItStandsUnlessUtf8IsAskedFor) {
+  testing::RunOptions options;
+  options.workDir = host_.path();
+  options.input = "n\n";
+  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  // Text made for a terminal never carries the control bytes.
+  options.env["MBZAP_CONSOLE"] = "utf-8";
+  const testing::RunResult converted = testing::run(program_, {"AB000002"}, options);
+  EXPECT_EQ(converted.out, cancelled("AB000002 " + kSmuggledShown));
+}
+#endif
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,18 @@
+// mbzap: erases a member from ID.DAT, or removes the last record when it is an erased member.
+#include <csignal>
+#include <cstdio>
+
+#include "kx/front/command_line.h"
+#include "kx/sys/platform.h"
+
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit a write fails instead of ending the program, so a
+  // record cut short is put back and the failure reported.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  kx::setProgramArgv0(argc > 0 ? argv[0] : "");
+  const int status = kx::runProgram(argc, argv, kx::programPath(), kx::Console{});
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,68 @@
+// The program's console texts, in Shift-JIS (code page 932), byte for byte.
+// Each carries its readable text in a comment; "\n" is a newline.
+#pragma once
+
+namespace kx::messages {
+
+// Banner, written first on every run.
+inline constexpr const char kBanner[] =
+    "\nKX Utility  MBZAP ver0.01\n"
+    "----------------------------------------------------\n";
+
+// usage: 1) MBZAP ID ･･･ Clear ID / 2) MBZAP /l ･･･ Remove Last Data (half-width dots, 0xA5)
+inline constexpr const char kUsage[] =
+    "usage: 1) MBZAP ID \xA5\xA5\xA5 Clear ID\n"
+    "       2) MBZAP /l \xA5\xA5\xA5 Remove Last Data\n";
+
+// "KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n" (KX.BIN is faulty; make KX.BIN with DAZ)
+inline constexpr const char kConfigFaulty[] = "KX.BIN \x82\xAA\x88\xD9\x8F\xED\x82\xC5\x82\xB7\nDAZ \x82\xC5 KX.BIN \x82\xF0\x8D\xEC\x82\xC1\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n";
+
+// "/l と ID は同時に指定できません" (/l and an ID cannot be given together (no newline))
+inline constexpr const char kIdWithLastRecord[] = "/l \x82\xC6 ID \x82\xCD\x93\xAF\x8E\x9E\x82\xC9\x8E\x77\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+
+// "プログラムのディレクトリが分かりません\n" (the program's folder cannot be found)
+inline constexpr const char kHomeUnknown[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xAA\x95\xAA\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "プログラムのディレクトリ名が長すぎます\n" (the program's folder name is too long)
+inline constexpr const char kHomeTooLong[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+
+// "SYSOP のＩＤデータは抹消できません\n" (the SYSOP's ID data cannot be erased)
+inline constexpr const char kSysopNotErasable[] = "SYSOP \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "ＩＤが不正です (%s-%s)\n" (the ID is invalid (first-last member ID of the file))
+inline constexpr const char kInvalidId[] = "\x82\x68\x82\x63\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7 (%s-%s)\n";
+
+// "%s %s のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of this member be erased?)
+inline constexpr const char kEraseQuestion[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "%s %s のＩＤデータを抹消しました\n" (the ID data was erased)
+inline constexpr const char kErased[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
+// "%s %s のＩＤデータを抹消できませんでした\n" (the ID data could not be erased)
+inline constexpr const char kEraseFailed[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "中止します\n" (cancelled)
+inline constexpr const char kCancelled[] = "\x92\x86\x8E\x7E\x82\xB5\x82\xDC\x82\xB7\n";
+
+// "%s %s は抹消会員ではありません\n" (this is not an erased member)
+inline constexpr const char kNotErasedMember[] = "%s %s \x82\xCD\x96\x95\x8F\xC1\x89\xEF\x88\xF5\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s のデータを物理的に削除していいですか (y/[n])>" (may this data be physically deleted?)
+inline constexpr const char kRemoveQuestion[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "%s %s のＩＤデータを物理的に削除しました\n" (the ID data was physically deleted)
+inline constexpr const char kRemoved[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
+// "%s %s のデータを削除できませんでした\n" (the data could not be deleted)
+inline constexpr const char kRemoveFailed[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "ID.DAT を開けません\n" (ID.DAT cannot be opened)
+inline constexpr const char kMemberFileUnusable[] = "ID.DAT \x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "ID.DAT を読めません\n" (ID.DAT cannot be read)
+inline constexpr const char kMemberFileUnreadable[] = "ID.DAT \x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "なし" (none: shown for both ends of the member ID range when the file holds no member)
+inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
+
+}  // namespace kx::messages

@@ -1,0 +1,675 @@
+#include "kx/member/member_file.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kx/config/host_config.h"
+#include "fake_platform.h"
+#include "kx/member/golden_record_test.h"
+#include "kx/member/scramble.h"
+#include "test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::Bytes;
+constexpr std::int64_t kRecord = 2048;
+
+// Stored bytes of a record, laid out through the stored struct; with `masked`
+// the flag is set and bytes 0..1023 are XORed by hand.
+Bytes record(std::int32_t n, std::int16_t level, const char* handle, bool masked = false) {
+  StoredMemberRecord r;
+  std::memset(r.bytes(), 0, kRecordSize);
+  r.recordNo = n;
+  r.level = level;
+  r.handle.assign(handle);
+  r.createdTime.setValue(803608867);
+  r.countersTime.setValue(803608867);
+  r.scrambled = masked ? 1 : 0;
+  Bytes bytes(r.bytes(), r.bytes() + kRecordSize);
+  if (masked) {
+    for (std::size_t i = 0; i < 1024; ++i) bytes[i] ^= 0xA5;
+  }
+  return bytes;
+}
+
+Bytes members(std::int32_t count) {
+  Bytes file;
+  for (std::int32_t n = 0; n < count; ++n) {
+    const Bytes r = record(n, n == 0 ? 7 : 2, ("member" + std::to_string(n)).c_str());
+    file.insert(file.end(), r.begin(), r.end());
+  }
+  return file;
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t length) {
+  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + length));
+}
+
+class MemberFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(MemberFile::instance().openCount(), 0) << "a record object still holds the file";
+    path_ = dir_.file("ID.DAT");
+    bind(path_);
+  }
+  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+
+  static void bind(const std::string& path, const char* prefix = "AB") {
+    MemberFile::instance().bind(path.c_str(), prefix, "GUEST", "SYSOP");
+  }
+  static bool faulted() { return MemberFile::instance().faulted(); }
+  Bytes file() const { return testing::readFile(path_).value_or(Bytes{}); }
+
+  testing::TempDir dir_;
+  std::string path_;
+  testing::FakePlatform fake_;
+};
+
+TEST_F(MemberFileTest, MissingFileIsCreatedEmpty) {
+  MemberRecord r;
+  EXPECT_EQ(r.count(), 0);
+  EXPECT_FALSE(faulted());
+  ASSERT_TRUE(testing::exists(path_));
+  EXPECT_TRUE(file().empty());
+}
+
+TEST_F(MemberFileTest, CountsWholeRecordsOnlyAndReadsNoPartialOne) {
+  struct Case {
+    std::size_t bytes;
+    std::int32_t count;
+  };
+  for (const Case c : {Case{0, 0}, Case{2047, 0}, Case{2048, 1}, Case{5000, 2}, Case{6144, 3}}) {
+    Bytes content = members(4);
+    content.resize(c.bytes);
+    testing::writeFile(path_, content);
+    MemberRecord r;
+    EXPECT_EQ(r.count(), c.count) << c.bytes << " bytes";
+    r.recordNo = 77;
+    EXPECT_EQ(r.read(c.count, 0), -1) << c.bytes << " bytes";
+    EXPECT_FALSE(faulted());
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
+    EXPECT_STREQ(r.idText.chars(), "--------");
+    if (c.count > 0) {
+      EXPECT_EQ(r.read(c.count - 1, 0), 0);
+      EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), c.count - 1);
+    }
+    EXPECT_EQ(file(), content);  // reading changes nothing
+  }
+}
+
+TEST_F(MemberFileTest, ReadOfANegativeRecordNumberResetsTheBuffer) {
+  testing::writeFile(path_, members(3));
+  MemberRecord r;
+  for (std::int32_t n : {-1, -2, -5, std::numeric_limits<std::int32_t>::min()}) {
+    r.read(1, 0);
+    EXPECT_EQ(r.read(n, 0), -1);
+    EXPECT_FALSE(faulted());
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
+    EXPECT_STREQ(r.handle.chars(), "");
+    EXPECT_EQ(static_cast<std::int16_t>(r.level), 1);
+  }
+}
+
+TEST_F(MemberFileTest, MemberIdOfARecordNumber) {
+  struct Case {
+    const char* prefix;
+    std::int32_t n;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"ABC", 5, "ABC00005"}, {"", 5, "00000005"},          {"ABC", 123456, "ABC12345"},
+      {"AB", 12, "AB000012"}, {"ABCDEFGH", 3, "ABCDEFGH"},  {"AB", 0, "SYSOP"},
+      {"AB", -1, "GUEST"},    {"", 2147483647, "21474836"},
+  };
+  for (const Case& c : cases) {
+    bind(path_, c.prefix);
+    IdText id;
+    MemberFile::instance().memberId(c.n, id);
+    EXPECT_STREQ(id.chars(), c.id) << c.prefix << " " << c.n;
+  }
+}
+
+TEST_F(MemberFileTest, ReadUnmasksAndSetsTheMemberId) {
+  Bytes content = members(6);
+  const Bytes masked = record(5, 3, "masked", true);
+  std::copy(masked.begin(), masked.end(), content.begin() + 5 * kRecord);
+  testing::writeFile(path_, content);
+
+  MemberRecord r;
+  ASSERT_EQ(r.read(0, 0), 0);
+  EXPECT_STREQ(r.idText.chars(), "SYSOP");
+  EXPECT_STREQ(r.handle.chars(), "member0");
+  ASSERT_EQ(r.read(5, 0), 0);
+  EXPECT_STREQ(r.idText.chars(), "AB000005");
+  EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), 5);
+  EXPECT_STREQ(r.handle.chars(), "masked");
+  EXPECT_EQ(static_cast<std::int16_t>(r.level), 3);
+  EXPECT_EQ(r.createdTime.value(), 803608867);
+}
+
+TEST_F(MemberFileTest, RolloverMovesOrClearsTheMonthCountersByCalendarMonth) {
+  struct Case {
+    std::int64_t stamped;
+    std::int64_t now;
+    std::int16_t rollover;
+    enum { kKept, kMoved, kCleared } outcome;
+  };
+  using L = testing::FakePlatform;
+  const std::int64_t dec95 = L::local(1995, 12, 15);
+  const Case cases[] = {
+      {dec95, L::local(1996, 1, 10), 1, Case::kMoved},
+      {dec95, L::local(1996, 2, 1), 1, Case::kCleared},
+      {dec95, L::local(1995, 12, 31, 23, 59, 59), 1, Case::kKept},
+      {dec95, L::local(1995, 11, 30), 1, Case::kKept},  // stamped in the future
+      {dec95, L::local(1996, 12, 1), 1, Case::kCleared},
+      {L::local(1995, 12, 31, 23, 59, 59), L::local(1996, 1, 1, 0, 0, 0), 1, Case::kMoved},
+      {L::local(1995, 6, 30), L::local(1995, 7, 1), 1, Case::kMoved},
+      {dec95, L::local(1996, 1, 10), 2, Case::kKept},
+      {dec95, L::local(1996, 2, 10), 0, Case::kKept},
+  };
+  for (const Case& c : cases) {
+    StoredMemberRecord stored;
+    std::memcpy(stored.bytes(), record(1, 2, "counted").data(), kRecordSize);
+    stored.countersTime.setValue(static_cast<std::int32_t>(c.stamped));
+    stored.counters.counter[0] = 5;
+    stored.monthCounters.counter[0] = 11;
+    stored.monthCounters.counter[8] = 19;
+    stored.lastMonthCounters.counter[0] = 7;
+    Bytes content = members(1);
+    content.insert(content.end(), stored.bytes(), stored.bytes() + kRecordSize);
+    testing::writeFile(path_, content);
+
+    fake_.clock = c.now;
+    MemberRecord r;
+    ASSERT_EQ(r.read(1, c.rollover), 0);
+    const std::uint32_t month0 = r.monthCounters.counter[0];
+    const std::uint32_t month8 = r.monthCounters.counter[8];
+    const std::uint32_t last0 = r.lastMonthCounters.counter[0];
+    const std::uint32_t last8 = r.lastMonthCounters.counter[8];
+    switch (c.outcome) {
+      case Case::kKept:
+        EXPECT_EQ(month0, 11u);
+        EXPECT_EQ(month8, 19u);
+        EXPECT_EQ(last0, 7u);
+        break;
+      case Case::kMoved:
+        EXPECT_EQ(month0, 0u);
+        EXPECT_EQ(month8, 0u);
+        EXPECT_EQ(last0, 11u);
+        EXPECT_EQ(last8, 19u);
+        break;
+      case Case::kCleared:
+        EXPECT_EQ(month0, 0u);
+        EXPECT_EQ(month8, 0u);
+        EXPECT_EQ(last0, 0u);
+        EXPECT_EQ(last8, 0u);
+        break;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(r.counters.counter[0]), 5u);
+    EXPECT_EQ(r.countersTime.value(), c.stamped);  // the buffer only: nothing is written
+    EXPECT_EQ(file(), content);
+    fake_.clock = testing::FakePlatform::kRealClock;
+  }
+}
+
+TEST_F(MemberFileTest, WriteMasksTheRecordAndReadGivesItBackPlain) {
+  testing::writeFile(path_, members(3));
+  MemberRecord r;
+  ASSERT_EQ(r.read(1, 0), 0);
+  r.handle.assign("changed");
+  r.scrambled = 1;
+  const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
+  ASSERT_EQ(r.write(0), 0);
+  EXPECT_FALSE(faulted());
+
+  // The buffer keeps the masked bytes, and they are in the file at once,
+  // while the stream is still open: nothing waits in a buffer.
+  Bytes masked = plain;
+  for (std::size_t i = 0; i < 1024; ++i) masked[i] ^= 0xA5;
+  EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), masked);
+  const Bytes content = file();
+  ASSERT_EQ(content.size(), 3u * kRecord);
+  EXPECT_EQ(slice(content, kRecord, kRecord), masked);
+  EXPECT_EQ(slice(content, 0, kRecord), slice(members(3), 0, kRecord));
+  EXPECT_EQ(slice(content, 2 * kRecord, kRecord), slice(members(3), 2 * kRecord, kRecord));
+
+  ASSERT_EQ(r.read(1, 0), 0);
+  EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);
+
+  // Without the flag the record is stored as it is.
+  r.scrambled = 0;
+  r.handle.assign("plain");
+  const Bytes unmasked(r.bytes(), r.bytes() + kRecordSize);
+  ASSERT_EQ(r.write(0), 0);
+  EXPECT_EQ(slice(file(), kRecord, kRecord), unmasked);
+}
+
+#ifndef _WIN32
+// Bytes this process has read and written through the system so far.
+struct IoCount {
+  long long read = 0;
+  long long written = 0;
+  long long own = 0;  // what taking this count read
+};
+
+std::optional<IoCount> ioCount() {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  IoCount count;
+  count.own = n;
+  const char* r = std::strstr(text, "rchar: ");
+  const char* w = std::strstr(text, "wchar: ");
+  if (r == nullptr || w == nullptr) return std::nullopt;
+  count.read = std::atoll(r + 7);
+  count.written = std::atoll(w + 7);
+  return count;
+}
+
+// The bytes an operation moved between the process and its files.
+template <typename Operation>
+IoCount ioOf(Operation operation) {
+  const IoCount before = ioCount().value();
+  operation();
+  const IoCount after = ioCount().value();
+  return {after.read - before.read - before.own, after.written - before.written, 0};
+}
+
+// An erase: count, read the record to show it, write the empty record back.
+// Each transfer is one whole record and touches no other.
+TEST_F(MemberFileTest, EachTransferMovesOneWholeRecordAndNothingElse) {
+  if (!ioCount()) GTEST_SKIP() << "no /proc/self/io here";
+  testing::writeFile(path_, members(4));
+  MemberRecord r;
+  IoCount io = ioOf([&] { EXPECT_EQ(r.count(), 4); });
+  EXPECT_EQ(io.read, 0);
+  io = ioOf([&] { EXPECT_EQ(r.read(2, 0), 0); });
+  EXPECT_EQ(io.read, 2048);
+  EXPECT_EQ(io.written, 0);
+  r.reset();
+  r.setLevel(0);
+  r.recordNo = 2;
+  r.scrambled = 1;
+  io = ioOf([&] { EXPECT_EQ(r.write(0), 0); });
+  EXPECT_EQ(io.read, 2048);  // the old bytes, kept to undo a write cut short
+  EXPECT_EQ(io.written, 2048);
+  io = ioOf([&] { r.release(); });
+  EXPECT_EQ(io.written, 0);  // nothing was left to write at the close
+}
+
+#endif
+
+TEST_F(MemberFileTest, GoldenRecordIsStoredByteForByte) {
+  testing::writeFile(path_, members(5));
+  MemberRecord r;
+  golden::setFields(r);
+  ASSERT_EQ(r.write(0), 0);
+  EXPECT_EQ(slice(file(), 5 * kRecord, kRecord), golden::storedBytes());
+
+  ASSERT_EQ(r.read(5, 0), 0);
+  EXPECT_STREQ(r.handle.chars(), "\x91\xBE\x98\x59");
+  EXPECT_STREQ(r.text1.chars(), "Tokyo");
+  EXPECT_STREQ(r.idText.chars(), "AB000005");
+  PasswordText candidate;
+  scrambleField(r, candidate, "secret", kBuiltInScrambleKey);
+  EXPECT_EQ(std::memcmp(candidate.bytes, r.password.bytes, 19), 0);
+}
+
+TEST_F(MemberFileTest, WriteRefusesNoRecordAndAGapPastTheEnd) {
+  const Bytes content = members(3);
+  testing::writeFile(path_, content);
+  MemberRecord r;
+  for (std::int32_t n : {-2, -1, 4, 1000}) {
+    r.reset();
+    r.recordNo = n;
+    r.scrambled = 1;
+    const Bytes before(r.bytes(), r.bytes() + kRecordSize);
+    EXPECT_EQ(r.write(1), -1) << n;
+    EXPECT_FALSE(faulted()) << n;
+    EXPECT_EQ(file(), content) << n;
+    EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), before) << n;
+  }
+  // Right at the end the record is added.
+  r.reset();
+  r.recordNo = 3;
+  EXPECT_EQ(r.write(0), 0);
+  EXPECT_EQ(r.count(), 4);
+}
+
+TEST_F(MemberFileTest, AppendToAnEmptyFileMakesTheSysopRecord) {
+  HostConfig config(std::string_view("/host/mbzap"));
+  config.newMemberCode.assign("NEWCODE");
+  for (const HostConfig* given :
+       {static_cast<const HostConfig*>(&config), static_cast<const HostConfig*>(nullptr)}) {
+    testing::writeFile(path_, Bytes{});
+    fake_.syncs = 0;
+    MemberRecord r;
+    r.handle.assign("sysop");
+    ASSERT_EQ(r.append(given), 0);
+    EXPECT_EQ(fake_.syncs, 1);  // committed
+    EXPECT_EQ(r.count(), 1);
+
+    MemberRecord back;
+    ASSERT_EQ(back.read(0, 0), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(back.recordNo), 0);
+    EXPECT_EQ(static_cast<std::int16_t>(back.level), 7);
+    EXPECT_EQ(back.scrambled, 1);
+    EXPECT_STREQ(back.handle.chars(), "sysop");
+    EXPECT_EQ(static_cast<std::uint16_t>(back.keyWord), MemberFile::instance().scrambleKey());
+    for (std::size_t i = 0; i < 33; ++i) {
+      ASSERT_EQ(back.flagSet1[i], 0xFF);
+      ASSERT_EQ(back.flagSet2[i], 0);
+      ASSERT_EQ(back.flagSet3[i], 0xFF);
+      ASSERT_EQ(back.flagSet4[i], 0);
+    }
+    if (given != nullptr) {
+      EXPECT_EQ(back.checkSecondPassword("NEWCODE"), 0);
+    } else {
+      EXPECT_EQ(std::string(back.secondPassword.bytes, 19), std::string(19, '\0'));
+    }
+    EXPECT_EQ(file()[1078], 1);  // the flag is stored outside the masked bytes
+  }
+}
+
+TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
+  struct Case {
+    std::size_t bytes;
+    std::int32_t recordNo;
+  };
+  // A partial last record is not a record: the new one takes its place.
+  for (const Case c : {Case{3 * 2048, 3}, Case{3 * 2048 + 100, 3}}) {
+    Bytes content = members(4);
+    content.resize(c.bytes);
+    testing::writeFile(path_, content);
+    MemberRecord r;
+    r.handle.assign("newcomer");
+    r.setLevel(2);
+    r.flagSet1[0] = 0x12;
+    r.recordNo = 1;  // replaced by the next free number
+    ASSERT_EQ(r.append(nullptr), 0);
+
+    const Bytes after = file();
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(c.recordNo + 1) * kRecord);
+    EXPECT_EQ(slice(after, 0, 3 * kRecord), slice(content, 0, 3 * kRecord));
+    ASSERT_EQ(r.read(c.recordNo, 0), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), c.recordNo);
+    EXPECT_STREQ(r.handle.chars(), "newcomer");
+    EXPECT_EQ(static_cast<std::int16_t>(r.level), 2);
+    EXPECT_EQ(r.scrambled, 1);
+    EXPECT_EQ(r.flagSet1[0], 0x12);
+    EXPECT_EQ(r.flagSet3[0], 0);
+    EXPECT_EQ(static_cast<std::uint16_t>(r.keyWord), 0);
+  }
+}
+
+TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
+  struct Case {
+    Bytes content;
+    int result;
+    std::size_t sizeAfter;
+  };
+  Bytes erased = members(3);
+  const Bytes zero = record(3, 0, "");
+  erased.insert(erased.end(), zero.begin(), zero.end());
+  Bytes erasedMasked = members(3);
+  const Bytes zeroMasked = record(3, 0, "", true);
+  erasedMasked.insert(erasedMasked.end(), zeroMasked.begin(), zeroMasked.end());
+  Bytes erasedPartial = erased;
+  erasedPartial.resize(erased.size() + 100);
+  Bytes active = members(3);
+  const Bytes three = record(3, 3, "active");
+  active.insert(active.end(), three.begin(), three.end());
+  const Case cases[] = {
+      {erased, 0, 3 * 2048},
+      {erasedMasked, 0, 3 * 2048},
+      {erasedPartial, 0, 3 * 2048},
+      {active, -1, 4 * 2048},
+      {Bytes{}, -1, 0},
+      {Bytes(100, 0), -1, 100},
+  };
+  for (const Case& c : cases) {
+    testing::writeFile(path_, c.content);
+    MemberRecord r;
+    EXPECT_EQ(r.removeLast(), c.result);
+    EXPECT_FALSE(faulted());
+    const Bytes after = file();
+    ASSERT_EQ(after.size(), c.sizeAfter);
+    EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
+    if (c.result == 0) {
+      EXPECT_EQ(r.count(), 3);
+    }
+  }
+}
+
+TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
+  MemberFile& store = MemberFile::instance();
+  testing::writeFile(path_, members(2));
+  MemberRecord first;
+  MemberRecord second;
+  EXPECT_EQ(store.openCount(), 2);
+  first.acquire();  // already held: not counted twice
+  EXPECT_EQ(store.openCount(), 2);
+
+  // Bound anew while held: the holds stay, the stream moves to the new file.
+  const std::string other = dir_.file("OTHER.DAT");
+  testing::writeFile(other, members(5));
+  bind(other);
+  EXPECT_EQ(store.openCount(), 2);
+  EXPECT_EQ(second.count(), 5);
+  EXPECT_EQ(first.count(), 5);
+  first.release();
+  EXPECT_EQ(first.openFlag, 0);
+  EXPECT_EQ(store.openCount(), 1);
+  first.release();  // not held: nothing happens
+  EXPECT_EQ(store.openCount(), 1);
+  // Bound to the same file again (other ID names): the stream stays.
+  MemberFile::instance().bind(other.c_str(), "CD", "GUEST", "SYSOP");
+  ASSERT_EQ(second.read(3, 0), 0);
+  EXPECT_STREQ(second.idText.chars(), "CD000003");
+  second.release();
+  EXPECT_EQ(store.openCount(), 0);
+  EXPECT_EQ(second.count(), 5);  // opened again
+  EXPECT_EQ(store.openCount(), 1);
+  second.release();
+}
+
+TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
+  // A path of more than 255 bytes whose first 255 would name a file in an existing folder.
+  std::string longFolder = dir_.path() + testing::kSeparator;
+  longFolder.append(250 - longFolder.size(), 'd');
+  std::filesystem::create_directory(longFolder);
+  const std::string tooLong = longFolder + testing::kSeparator + "ID.DAT.";
+  ASSERT_GT(tooLong.size(), 255u);
+  std::filesystem::create_directory(dir_.file("folder"));
+
+  for (const std::string& path : {dir_.file("folder"), dir_.file("missing/ID.DAT"), tooLong}) {
+    bind(path);
+    MemberRecord r;
+    EXPECT_EQ(r.openFlag, 0) << path;
+    EXPECT_EQ(r.count(), 0) << path;
+    EXPECT_TRUE(faulted()) << path;
+    r.handle.assign("untouched");
+    EXPECT_EQ(r.read(0, 0), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_STREQ(r.handle.chars(), "untouched");
+    r.recordNo = 0;
+    EXPECT_EQ(r.write(0), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.append(nullptr), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.removeLast(), -1);
+    EXPECT_TRUE(faulted());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("folder")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("folder")));
+  EXPECT_FALSE(testing::exists(dir_.file("missing")));
+  EXPECT_TRUE(std::filesystem::is_empty(longFolder));
+}
+
+// The member file opened in a restricted mode: the reads, writes or
+// truncations themselves then fail, as a failing disk's would.
+TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
+  Bytes content = members(3);
+  const Bytes erased = record(3, 0, "", true);
+  content.insert(content.end(), erased.begin(), erased.end());
+  testing::writeFile(path_, content);
+
+#ifndef _WIN32
+  // (The C runtime under Windows takes a read from a write-only stream for
+  // the end of the file, not for an error.)
+  fake_.openMode = "ab";  // cannot be read
+  {
+    MemberRecord r;
+    EXPECT_EQ(r.read(1, 0), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
+  }
+#endif
+  fake_.openMode = "rb";  // cannot be written or truncated
+  {
+    MemberRecord r;
+    ASSERT_EQ(r.count(), 4);
+    EXPECT_FALSE(faulted());
+    ASSERT_EQ(r.read(1, 0), 0);
+    r.handle.assign("lost?");
+    r.scrambled = 1;
+    const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
+    EXPECT_EQ(r.write(0), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);  // not left masked
+    EXPECT_EQ(r.append(nullptr), -1);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.removeLast(), -1);
+    EXPECT_TRUE(faulted());
+  }
+  EXPECT_EQ(file(), content);
+}
+
+TEST_F(MemberFileTest, AFailedCommitIsAFaultAndTheWriteIsUndone) {
+  const Bytes content = members(3);
+  testing::writeFile(path_, content);
+  fake_.failSync = true;
+  MemberRecord r;
+  ASSERT_EQ(r.read(2, 0), 0);
+  r.handle.assign("uncommitted");
+  EXPECT_EQ(r.write(1), -1);
+  EXPECT_TRUE(faulted());
+  EXPECT_EQ(r.append(nullptr), -1);
+  EXPECT_TRUE(faulted());
+  EXPECT_EQ(file(), content);
+  // Without a commit the write goes through.
+  r.handle.assign("written");
+  r.recordNo = 2;
+  EXPECT_EQ(r.write(0), 0);
+  EXPECT_FALSE(faulted());
+}
+
+#ifndef _WIN32
+// A real short write: a file-size limit that falls inside the record, in a
+// child process that takes the limit (the signal of the limit is ignored, so
+// that the write fails with EFBIG after writing part of the record).
+TEST_F(MemberFileTest, AWriteCutShortLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;  // of the file before
+    rlim_t limit;
+    bool append;  // else record 1 is overwritten
+  };
+  const Case cases[] = {
+      {"overwrite inside the file", 3 * 2048, 2048 + 1000, false},
+      {"append across the limit", 3 * 2048, 3 * 2048 + 1000, true},
+      {"append at the limit", 3 * 2048, 3 * 2048, true},
+      {"append over a partial record", 2 * 2048 + 500, 2 * 2048 + 1200, true},
+  };
+  for (const Case& c : cases) {
+    Bytes content = members(3);
+    content.resize(c.bytes);
+    testing::writeFile(path_, content);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      int code = 0;
+      {
+        MemberRecord r;
+        if (r.read(1, 0) != 0) ::_exit(11);
+        r.handle.assign("torn?");
+        r.scrambled = 1;
+        const int rc = c.append ? r.append(nullptr) : r.write(0);
+        if (rc != -1) code = 12;
+        if (!MemberFile::instance().faulted()) code = 13;
+      }  // released: the stream is closed here
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    EXPECT_EQ(file(), content) << c.name;
+  }
+}
+
+#endif
+
+// Offsets beyond 2 GiB, in sparse files.
+TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
+  const std::uintmax_t size = std::uintmax_t{3} << 30;
+  testing::writeFile(path_, Bytes{});
+  std::error_code error;
+  testing::resizeFile(path_, size, error);
+  if (error) GTEST_SKIP() << "no sparse file of 3 GiB here: " << error.message();
+  const std::int32_t records = static_cast<std::int32_t>(size / 2048);
+  {
+    MemberRecord r;
+    ASSERT_EQ(r.count(), records);
+    ASSERT_EQ(r.read(records - 1, 0), 0);
+    EXPECT_STREQ(r.idText.chars(), "AB157286");
+    r.recordNo = records - 1;
+    r.handle.assign("far away");
+    r.setLevel(0);
+    ASSERT_EQ(r.write(0), 0);
+    ASSERT_EQ(r.read(records - 1, 0), 0);
+    EXPECT_STREQ(r.handle.chars(), "far away");
+    EXPECT_EQ(std::filesystem::file_size(path_), size);
+    ASSERT_EQ(r.removeLast(), 0);
+    EXPECT_EQ(std::filesystem::file_size(path_), size - 2048);
+    EXPECT_EQ(r.count(), records - 1);
+  }
+
+  // More records than a record number can name: the file is not used at all.
+  const std::uintmax_t huge = (std::uintmax_t{1} << 31) * 2048 + 2048;
+  testing::resizeFile(path_, huge, error);
+  if (error) GTEST_SKIP() << "no sparse file of 4 TiB here: " << error.message();
+  {
+    MemberRecord r;
+    EXPECT_EQ(r.count(), 0);
+    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.removeLast(), -1);
+    EXPECT_EQ(r.append(nullptr), -1);
+    EXPECT_TRUE(faulted());
+  }
+  EXPECT_EQ(std::filesystem::file_size(path_), huge);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,60 @@
+#include "kx/member/member_record.h"
+
+#include <cstring>
+
+#include "kx/config/host_config.h"
+
+namespace kx {
+
+MemberRecord::MemberRecord() {
+  // The member initializers have given every field its default: texts zeroed,
+  // the four stamps at the current time, level 1, counters zero, not scrambled.
+  acquire();
+  reset();
+}
+
+MemberRecord::~MemberRecord() { release(); }
+
+void MemberRecord::reset(const HostConfig* templ) {
+  std::memset(bytes(), 0, kRecordSize);
+  recordNo = -2;  // no record
+  idText.assign("--------");
+  handle.assign("");
+  setLevel(1);
+  const TimeStamp now;  // one reading of the clock for all three stamps
+  createdTime = now;
+  countersTime = now;
+  thirdTime = now;
+  if (templ == nullptr) return;
+
+  std::memcpy(flagSet1, templ->newMemberBlocks[0], sizeof flagSet1);
+  std::memcpy(flagSet2, templ->newMemberBlocks[1], sizeof flagSet2);
+  std::memcpy(flagSet3, templ->newMemberBlocks[2], sizeof flagSet3);
+  std::memcpy(flagSet4, templ->newMemberBlocks[3], sizeof flagSet4);
+  setting1 = templ->newMemberSetting1;
+  setting2 = templ->newMemberSetting2;
+  setting3 = templ->newMemberSetting3;
+  setting4 = templ->newMemberSetting4;
+  setting5 = templ->newMemberSetting5;
+  setting6 = templ->newMemberSetting6;
+  setting7 = templ->newMemberSetting7;
+}
+
+void MemberRecord::setLevel(std::int16_t value) {
+  if (value >= 0 && value <= 7) level = value;
+}
+
+void MemberRecord::fillFrom(const MemberSource& source) {
+  handle.assign(source.handle.chars());
+  password.assign(source.password.chars());
+  text2.assign(source.text2.chars());
+  text3.assign(source.text3.chars());
+  text4.assign(source.text4.chars());
+  text5.assign(source.text5.chars());
+  text6.assign(source.text6.chars());
+  text7.assign(source.text7.chars());
+  createdTime = source.createdTime;
+  for (std::size_t i = 0; i < 256; ++i) wordTable[i] = source.wordTable[i];
+}
+
+}  // namespace kx

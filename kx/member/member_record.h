@@ -1,0 +1,184 @@
+// One member record of ID.DAT: the 2048 bytes exactly as stored, followed by
+// the values that live only in memory. The record object is also the buffer of
+// the member file operations (member_file.cpp) and of the password scrambles
+// (scramble.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kx/sys/little_endian.h"
+#include "kx/text/fixed_text.h"
+#include "kx/time/time_stamp.h"
+
+namespace kx {
+
+class HostConfig;
+
+inline constexpr std::size_t kRecordSize = 2048;
+// Bytes 0..1023 of a record are stored masked when its `scrambled` flag is set.
+inline constexpr std::size_t kMaskedSize = 1024;
+
+// Nine counters, always zeroed, moved and cleared as one block.
+struct CounterBlock {
+  ULittle32 counter[9] = {};
+};
+static_assert(sizeof(CounterBlock) == 36 && alignof(CounterBlock) == 1);
+
+// The stored part of a member record, byte for byte.
+struct StoredMemberRecord {
+  SLittle32 recordNo = -2;  // -2: the buffer holds no record, -1 names the guest
+  HandleText handle;
+  PasswordText password;  // held scrambled with the store's key word
+  MemberText1 text1;
+  MemberText2 text2;
+  MemberText3 text3;
+  MemberText4 text4;
+  MemberText5 text5;
+  MemberText6 text6;
+  MemberText7 text7;
+  TimeStamp createdTime;   // its low 16 bits salt the password scramble
+  TimeStamp countersTime;  // the month that `monthCounters` belongs to
+  TimeStamp thirdTime;
+  SLittle16 level = 1;  // 0 erased, 1 empty record, 7 new SYSOP
+  ULittle16 wordTable[256] = {};
+  std::uint8_t flagSet1[33] = {};
+  std::uint8_t flagSet2[33] = {};
+  std::uint8_t flagSet3[33] = {};
+  std::uint8_t flagSet4[33] = {};
+  CounterBlock counters;
+  CounterBlock monthCounters;
+  std::uint8_t reserved1005[2] = {};
+  std::uint8_t setting1 = 0;
+  std::uint8_t setting2 = 0;
+  std::uint8_t setting3 = 0;
+  ULittle16 setting4;
+  std::uint8_t setting5 = 0;
+  std::uint8_t setting6 = 0;
+  std::uint8_t setting7 = 0;
+  std::uint8_t reserved1015[2] = {};
+  CounterBlock lastMonthCounters;
+  PasswordText secondPassword;  // held scrambled with the complemented key word
+  std::uint8_t reserved1072[2] = {};
+  TimeStamp fourthTime;
+  std::uint8_t scrambled = 0;  // non-zero: bytes 0..1023 are stored masked
+  ULittle16 keyWord;           // the store's key word, in record 0
+  std::uint8_t reserved1081[967] = {};
+
+  // The record's bytes as stored.
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+};
+
+static_assert(sizeof(StoredMemberRecord) == kRecordSize);
+static_assert(alignof(StoredMemberRecord) == 1);
+static_assert(offsetof(StoredMemberRecord, recordNo) == 0);
+static_assert(offsetof(StoredMemberRecord, handle) == 4);
+static_assert(offsetof(StoredMemberRecord, password) == 23);
+static_assert(offsetof(StoredMemberRecord, text1) == 42);
+static_assert(offsetof(StoredMemberRecord, text2) == 77);
+static_assert(offsetof(StoredMemberRecord, text3) == 96);
+static_assert(offsetof(StoredMemberRecord, text4) == 115);
+static_assert(offsetof(StoredMemberRecord, text5) == 180);
+static_assert(offsetof(StoredMemberRecord, text6) == 199);
+static_assert(offsetof(StoredMemberRecord, text7) == 264);
+static_assert(offsetof(StoredMemberRecord, createdTime) == 275);
+static_assert(offsetof(StoredMemberRecord, countersTime) == 279);
+static_assert(offsetof(StoredMemberRecord, thirdTime) == 283);
+static_assert(offsetof(StoredMemberRecord, level) == 287);
+static_assert(offsetof(StoredMemberRecord, wordTable) == 289);
+static_assert(offsetof(StoredMemberRecord, flagSet1) == 801);
+static_assert(offsetof(StoredMemberRecord, flagSet2) == 834);
+static_assert(offsetof(StoredMemberRecord, flagSet3) == 867);
+static_assert(offsetof(StoredMemberRecord, flagSet4) == 900);
+static_assert(offsetof(StoredMemberRecord, counters) == 933);
+static_assert(offsetof(StoredMemberRecord, monthCounters) == 969);
+static_assert(offsetof(StoredMemberRecord, reserved1005) == 1005);
+static_assert(offsetof(StoredMemberRecord, setting1) == 1007);
+static_assert(offsetof(StoredMemberRecord, setting2) == 1008);
+static_assert(offsetof(StoredMemberRecord, setting3) == 1009);
+static_assert(offsetof(StoredMemberRecord, setting4) == 1010);
+static_assert(offsetof(StoredMemberRecord, setting5) == 1012);
+static_assert(offsetof(StoredMemberRecord, setting6) == 1013);
+static_assert(offsetof(StoredMemberRecord, setting7) == 1014);
+static_assert(offsetof(StoredMemberRecord, reserved1015) == 1015);
+static_assert(offsetof(StoredMemberRecord, lastMonthCounters) == 1017);
+static_assert(offsetof(StoredMemberRecord, secondPassword) == 1053);
+static_assert(offsetof(StoredMemberRecord, reserved1072) == 1072);
+static_assert(offsetof(StoredMemberRecord, fourthTime) == 1074);
+static_assert(offsetof(StoredMemberRecord, scrambled) == 1078);
+static_assert(offsetof(StoredMemberRecord, keyWord) == 1079);
+static_assert(offsetof(StoredMemberRecord, reserved1081) == 1081);
+
+// The member-supplied fields that fillFrom takes, laid out without gaps.
+// Whatever follows its 753 bytes in the caller's data is not read.
+struct MemberSource {
+  std::uint8_t unused0 = 0;
+  HandleText handle;
+  PasswordText password;  // plain text
+  MemberText2 text2;
+  MemberText3 text3;
+  MemberText4 text4;
+  MemberText5 text5;
+  MemberText6 text6;
+  MemberText7 text7;
+  TimeStamp createdTime;
+  ULittle16 wordTable[256] = {};
+};
+
+static_assert(sizeof(MemberSource) == 753 && alignof(MemberSource) == 1);
+static_assert(offsetof(MemberSource, handle) == 1);
+static_assert(offsetof(MemberSource, password) == 20);
+static_assert(offsetof(MemberSource, text2) == 39);
+static_assert(offsetof(MemberSource, text3) == 58);
+static_assert(offsetof(MemberSource, text4) == 77);
+static_assert(offsetof(MemberSource, text5) == 142);
+static_assert(offsetof(MemberSource, text6) == 161);
+static_assert(offsetof(MemberSource, text7) == 226);
+static_assert(offsetof(MemberSource, createdTime) == 237);
+static_assert(offsetof(MemberSource, wordTable) == 241);
+
+// A record buffer. Construction takes a reference on the member file (when the
+// store is bound) and leaves an empty record; destruction drops the reference.
+class MemberRecord : public StoredMemberRecord {
+ public:
+  MemberRecord();
+  ~MemberRecord();
+  MemberRecord(const MemberRecord&) = delete;
+  MemberRecord& operator=(const MemberRecord&) = delete;
+
+  // Makes the buffer an empty record; with a template, also the new-member
+  // defaults of the host configuration. `openFlag` keeps its value.
+  void reset(const HostConfig* templ = nullptr);
+  // Stores `value` when it is a level (0..7); ignores anything else.
+  void setLevel(std::int16_t value);
+  // Copies the member-supplied fields of `source`; the password is copied as
+  // plain text, neither scrambled nor unscrambled.
+  void fillFrom(const MemberSource& source);
+
+  // Member file operations (member_file.cpp). 0 or -1 unless told otherwise.
+  void acquire();
+  void release();
+  std::int32_t count();  // number of records; 0 when the file cannot be used
+  int read(std::int32_t n, std::int16_t rollover);
+  int write(std::int16_t commit);
+  int append(const HostConfig* config);  // null: no configuration
+  int removeLast();
+
+  // Password fields (scramble.cpp). The check operations give 0 for a match.
+  void setPassword(const char* text);
+  void setSecondPassword(const char* text);
+  void revealPassword();
+  void revealSecondPassword();
+  int checkPassword(const char* candidate) const;
+  int checkSecondPassword(const char* candidate) const;
+
+  // Never stored: 1 while this object holds a reference on the member file.
+  std::uint8_t openFlag = 0;
+  // Never stored: the member ID of the record in the buffer.
+  IdText idText;
+};
+
+static_assert(sizeof(MemberRecord) == kRecordSize + 1 + sizeof(IdText));
+
+}  // namespace kx

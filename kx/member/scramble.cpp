@@ -1,0 +1,148 @@
+#include "kx/member/scramble.h"
+
+#include <cstddef>
+
+#include "kx/member/member_file.h"
+
+namespace kx {
+namespace {
+
+constexpr std::size_t kFieldBytes = 18;
+
+using Word = std::uint16_t;
+
+Word shiftLeft(Word w) { return static_cast<Word>(w << 1); }
+Word shiftRight(Word w) { return static_cast<Word>(w >> 1); }
+Word complement(Word w) { return static_cast<Word>(~w); }
+
+Word saltOf(const StoredMemberRecord& record) {
+  return static_cast<Word>(static_cast<std::uint32_t>(record.createdTime.value()) & 0xFFFFu);
+}
+
+void swapPairs(std::uint8_t* f) {
+  for (std::size_t i = 0; i <= 8; i += 2) {
+    const std::uint8_t t = f[i];
+    f[i] = f[i + 9];
+    f[i + 9] = t;
+  }
+}
+
+// XORs the nine little-endian words of the field; its own inverse.
+void xorWords(std::uint8_t* f, Word k, Word s) {
+  const Word masks[9] = {
+      static_cast<Word>(k ^ s),
+      static_cast<Word>(k ^ s ^ kFieldMask1),
+      static_cast<Word>(k ^ s ^ kFieldMask2),
+      static_cast<Word>(k ^ shiftLeft(s)),
+      static_cast<Word>(k ^ s ^ kFieldMask3),
+      static_cast<Word>(k ^ s ^ shiftRight(s)),
+      static_cast<Word>(k ^ s ^ shiftLeft(s)),
+      static_cast<Word>(k ^ shiftRight(s)),
+      static_cast<Word>(k ^ complement(s)),
+  };
+  for (std::size_t i = 0; i < 9; ++i) {
+    f[2 * i] = static_cast<std::uint8_t>(f[2 * i] ^ (masks[i] & 0xFFu));
+    f[2 * i + 1] = static_cast<std::uint8_t>(f[2 * i + 1] ^ (masks[i] >> 8));
+  }
+}
+
+std::size_t rotationOf(Word k, Word s) { return static_cast<Word>(s ^ k) % kFieldBytes; }
+
+std::uint8_t* fieldBytes(PasswordText& field) {
+  return reinterpret_cast<std::uint8_t*>(field.bytes);
+}
+
+Word secondKey() { return complement(MemberFile::instance().scrambleKey()); }
+
+int compareFields(const PasswordText& stored, const PasswordText& candidate) {
+  for (std::size_t i = 0; i < kFieldBytes; ++i) {
+    const int a = static_cast<unsigned char>(stored.bytes[i]);
+    const int b = static_cast<unsigned char>(candidate.bytes[i]);
+    if (a != b) return a - b;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void maskRecord(StoredMemberRecord& record) {
+  std::uint8_t* b = record.bytes();
+  for (std::size_t i = 0; i < kMaskedSize; ++i)
+    b[i] = static_cast<std::uint8_t>(b[i] ^ kRecordMask);
+}
+
+void scrambleField(const StoredMemberRecord& record, PasswordText& target, const char* text,
+                   std::uint16_t key) {
+  target.assign(text);
+  const Word s = saltOf(record);
+  std::uint8_t* f = fieldBytes(target);
+  swapPairs(f);
+  xorWords(f, key, s);
+  const std::size_t r = rotationOf(key, s);
+  std::uint8_t g[kFieldBytes];
+  for (std::size_t i = 0; i < kFieldBytes; ++i) g[i] = f[i];
+  for (std::size_t i = 0; i < kFieldBytes; ++i) f[i] = g[(i + r) % kFieldBytes];
+}
+
+void unscrambleField(const StoredMemberRecord& record, PasswordText& field, std::uint16_t key) {
+  const Word s = saltOf(record);
+  std::uint8_t* f = fieldBytes(field);
+  const std::size_t r = rotationOf(key, s);
+  std::uint8_t g[kFieldBytes];
+  for (std::size_t i = 0; i < kFieldBytes; ++i) g[i] = f[i];
+  for (std::size_t i = 0; i < kFieldBytes; ++i) f[(i + r) % kFieldBytes] = g[i];
+  xorWords(f, key, s);
+  swapPairs(f);
+}
+
+bool parseScrambleKey(const char* text, std::uint16_t* key) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  if (*p == '\0') return false;
+  std::uint32_t value = 0;
+  for (; *p != '\0'; ++p) {
+    int digit;
+    if (*p >= '0' && *p <= '9') {
+      digit = *p - '0';
+    } else if (*p >= 'a' && *p <= 'f') {
+      digit = *p - 'a' + 10;
+    } else if (*p >= 'A' && *p <= 'F') {
+      digit = *p - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+    if (value > 0xFFFFu) return false;
+  }
+  *key = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+void MemberRecord::setPassword(const char* text) {
+  scrambleField(*this, password, text, MemberFile::instance().scrambleKey());
+}
+
+void MemberRecord::setSecondPassword(const char* text) {
+  scrambleField(*this, secondPassword, text, secondKey());
+}
+
+void MemberRecord::revealPassword() {
+  unscrambleField(*this, password, MemberFile::instance().scrambleKey());
+}
+
+void MemberRecord::revealSecondPassword() { unscrambleField(*this, secondPassword, secondKey()); }
+
+int MemberRecord::checkPassword(const char* candidate) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate, MemberFile::instance().scrambleKey());
+  return compareFields(password, scrambledCandidate);
+}
+
+int MemberRecord::checkSecondPassword(const char* candidate) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate, secondKey());
+  return compareFields(secondPassword, scrambledCandidate);
+}
+
+}  // namespace kx

@@ -1,0 +1,40 @@
+// The two scrambles of ID.DAT: the record mask over bytes 0..1023 of a stored
+// record, and the field scramble of the two password fields.
+//
+// Both are obfuscation, not protection: anyone with this code can undo them.
+// They stay because the file format depends on them.
+#pragma once
+
+#include <cstdint>
+
+#include "kx/member/member_record.h"
+
+namespace kx {
+
+// The constants of the file format. Every program that shares a member file
+// must use the same values: changing any of them makes every existing ID.DAT
+// unreadable (masked records) and every stored password unmatchable.
+inline constexpr std::uint8_t kRecordMask = 0xA5;
+inline constexpr std::uint16_t kFieldMask1 = 0x3C5A;
+inline constexpr std::uint16_t kFieldMask2 = 0x96E1;
+inline constexpr std::uint16_t kFieldMask3 = 0x4B27;
+// The key word of the password scramble unless the environment names another.
+inline constexpr std::uint16_t kBuiltInScrambleKey = 0x7D31;
+// Environment variable that overrides the key word: 16-bit hexadecimal.
+inline constexpr const char* kScrambleKeyVariable = "KX_SCRAMBLE_KEY";
+
+// XORs bytes 0..1023 with the record mask; applying it twice restores them.
+void maskRecord(StoredMemberRecord& record);
+
+// Stores the scrambled form of `text` (cut at 18 bytes) in `target`, salted
+// by the low 16 bits of the record's createdTime. Byte 18 of `target` is 0.
+void scrambleField(const StoredMemberRecord& record, PasswordText& target, const char* text,
+                   std::uint16_t key);
+// Turns a scrambled field back into its text, in place; byte 18 is left alone.
+void unscrambleField(const StoredMemberRecord& record, PasswordText& field, std::uint16_t key);
+
+// Reads a key word: hexadecimal digits with an optional "0x" or "0X" in front,
+// nothing else, value at most FFFF. False (and *key unchanged) otherwise.
+bool parseScrambleKey(const char* text, std::uint16_t* key);
+
+}  // namespace kx

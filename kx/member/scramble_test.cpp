@@ -1,0 +1,276 @@
+#include "kx/member/scramble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kx/member/golden_record_test.h"
+#include "kx/member/member_file.h"
+#include "test_support.h"
+
+namespace kx {
+namespace {
+
+std::string fieldHex(const PasswordText& f) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < 18; ++i) {
+    const auto b = static_cast<unsigned char>(f.bytes[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string fieldText(const PasswordText& f) { return std::string(f.bytes, 18); }
+
+std::string padded(const std::string& text) {
+  std::string out = text.substr(0, 18);
+  out.resize(18, '\0');
+  return out;
+}
+
+// A plain record whose createdTime gives the salt `s`.
+StoredMemberRecord withSalt(std::uint16_t s) {
+  StoredMemberRecord r;
+  r.createdTime.setValue(0x30000000 | s);
+  return r;
+}
+
+TEST(Scramble, GoldenRecordPinsLayoutMaskAndPasswordScramble) {
+  StoredMemberRecord r;
+  golden::setFields(r);
+  maskRecord(r);
+  const std::vector<std::uint8_t> stored(r.bytes(), r.bytes() + kRecordSize);
+  EXPECT_EQ(stored, golden::storedBytes());
+
+  // And back: the stored bytes unmask and unscramble to the fields.
+  StoredMemberRecord back;
+  std::memcpy(back.bytes(), golden::storedBytes().data(), kRecordSize);
+  ASSERT_NE(back.scrambled, 0);  // readable before unmasking
+  maskRecord(back);
+  EXPECT_EQ(static_cast<std::int32_t>(back.recordNo), 5);
+  EXPECT_STREQ(back.handle.chars(), "\x91\xBE\x98\x59");
+  EXPECT_EQ(static_cast<std::int16_t>(back.level), 3);
+  EXPECT_EQ(back.createdTime.value(), 0x2F1A5C3B);
+  unscrambleField(back, back.password, kBuiltInScrambleKey);
+  EXPECT_EQ(fieldText(back.password), padded("secret"));
+  unscrambleField(back, back.secondPassword, static_cast<std::uint16_t>(~kBuiltInScrambleKey));
+  EXPECT_EQ(fieldText(back.secondPassword), padded("code"));
+}
+
+TEST(Scramble, MaskCoversExactlyTheFirst1024BytesAndUndoesItself) {
+  StoredMemberRecord r;
+  for (std::size_t i = 0; i < kRecordSize; ++i) r.bytes()[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> before(r.bytes(), r.bytes() + kRecordSize);
+  maskRecord(r);
+  for (std::size_t i = 0; i < kRecordSize; ++i) {
+    const std::uint8_t expected =
+        i < 1024 ? static_cast<std::uint8_t>(before[i] ^ 0xA5) : before[i];
+    ASSERT_EQ(r.bytes()[i], expected) << "byte " << i;
+  }
+  maskRecord(r);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.bytes(), r.bytes() + kRecordSize), before);
+}
+
+TEST(Scramble, UnscrambleUndoesScrambleForAnyKeySaltAndText) {
+  const std::uint16_t values[] = {0x0000, 0x0001, 0x0011, 0x7D31, 0x5C3B,
+                                  0x8000, 0x82CE, 0xFFFE, 0xFFFF};
+  const std::string texts[] = {
+      "",
+      "a",
+      "secret",
+      "\x82\xA0\x82\xA2\x82\xA4",    // Shift-JIS あいう
+      "\xFF\x80\x01\x7F",            // any byte but zero
+      "ABCDEFGHIJKLMNOPQ",           // 17
+      "ABCDEFGHIJKLMNOPQR",          // 18
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",  // cut at 18
+  };
+  for (std::uint16_t key : values) {
+    for (std::uint16_t salt : values) {
+      const StoredMemberRecord r = withSalt(salt);
+      for (const std::string& text : texts) {
+        PasswordText f;
+        scrambleField(r, f, text.c_str(), key);
+        ASSERT_EQ(f.bytes[18], '\0');
+        unscrambleField(r, f, key);
+        ASSERT_EQ(fieldText(f), padded(text)) << "key " << key << " salt " << salt;
+        ASSERT_EQ(f.bytes[18], '\0');
+      }
+    }
+  }
+}
+
+TEST(Scramble, RotationEndsAsWorkedOutByHand) {
+  struct Case {
+    std::uint16_t key;
+    std::uint16_t salt;  // (salt ^ key) mod 18 is the rotation
+    const char* hex;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, "4A421678AFD05048750A4B434D454F47AEB6"},  // rotation 0
+      {0xFFFF, 0xFFFF, "4A421678AFD05148750AB43CB3BA4FC7AEB6"},  // rotation 0
+      {0x0011, 0x0000, "B65B420778BED04148640A5A435C455E47BF"},  // rotation 17
+      {0x1234, 0x1225, "B65B420778BED02E7E640A484A1661695CBF"},  // rotation 17
+  };
+  for (const Case& c : cases) {
+    PasswordText f;
+    scrambleField(withSalt(c.salt), f, "ABCDEFGHIJKLMNOPQR", c.key);
+    EXPECT_EQ(fieldHex(f), c.hex) << "key " << c.key << " salt " << c.salt;
+  }
+}
+
+class ScramblePasswords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A record object reaches for the member file: give it one of its own.
+    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), "AB", "GUEST", "SYSOP");
+  }
+  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+
+  std::uint16_t key() const { return MemberFile::instance().scrambleKey(); }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(ScramblePasswords, SetRevealAndCheckUseTheKeyAndItsComplement) {
+  MemberRecord r;
+  r.createdTime.setValue(0x2F1A5C3B);
+  r.setPassword("secret");
+  r.setSecondPassword("code");
+
+  PasswordText expected;
+  scrambleField(r, expected, "secret", key());
+  EXPECT_EQ(fieldHex(r.password), fieldHex(expected));
+  scrambleField(r, expected, "code", static_cast<std::uint16_t>(~key()));
+  EXPECT_EQ(fieldHex(r.secondPassword), fieldHex(expected));
+
+  EXPECT_EQ(r.checkPassword("secret"), 0);
+  EXPECT_NE(r.checkPassword("Secret"), 0);
+  EXPECT_NE(r.checkPassword("code"), 0);
+  EXPECT_EQ(r.checkSecondPassword("code"), 0);
+  EXPECT_NE(r.checkSecondPassword("secret"), 0);
+  // A candidate is cut at 18 like the stored text.
+  r.setPassword("ABCDEFGHIJKLMNOPQR");
+  EXPECT_EQ(r.checkPassword("ABCDEFGHIJKLMNOPQRXYZ"), 0);
+  EXPECT_NE(r.checkPassword("ABCDEFGHIJKLMNOPQ"), 0);
+
+  r.setPassword("secret");
+  r.revealPassword();
+  EXPECT_EQ(fieldText(r.password), padded("secret"));
+  r.revealSecondPassword();
+  EXPECT_EQ(fieldText(r.secondPassword), padded("code"));
+}
+
+TEST_F(ScramblePasswords, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
+  MemberRecord r;
+  r.createdTime.setValue(0x2F1A5C3B);
+  r.setPassword("secret");
+  for (const char* candidate : {"secreT", "Secret", "secret!", "", "x"}) {
+    PasswordText scrambled;
+    scrambleField(r, scrambled, candidate, key());
+    int expected = 0;
+    for (std::size_t i = 0; i < 18 && expected == 0; ++i) {
+      expected = static_cast<unsigned char>(r.password.bytes[i]) -
+                 static_cast<unsigned char>(scrambled.bytes[i]);
+    }
+    ASSERT_NE(expected, 0) << candidate;
+    EXPECT_EQ(r.checkPassword(candidate), expected) << candidate;
+  }
+}
+
+TEST_F(ScramblePasswords, EmptyPasswordIsTheScrambleOfEighteenZeros) {
+  MemberRecord r;
+  r.createdTime.setValue(0x2F1A5C3B);
+  r.setPassword("");
+  EXPECT_NE(fieldText(r.password), std::string(18, '\0'));
+  EXPECT_EQ(r.password.bytes[18], '\0');
+  EXPECT_EQ(r.checkPassword(""), 0);
+  EXPECT_NE(r.checkPassword("a"), 0);
+}
+
+TEST_F(ScramblePasswords, OnlyTheLow16BitsOfCreatedTimeSaltThePassword) {
+  MemberRecord r;
+  r.createdTime.setValue(0x2F1A5C3B);
+  r.setPassword("secret");
+  r.createdTime.setValue(0x2F1A5C3B + 65536);
+  EXPECT_EQ(r.checkPassword("secret"), 0);
+  r.createdTime.setValue(0x2F1A5C3B + 1);
+  EXPECT_NE(r.checkPassword("secret"), 0);
+}
+
+TEST(Scramble, KeyWordIsReadAsSixteenBitHexadecimal) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::uint16_t key;
+  };
+  const Case cases[] = {
+      {"1A2B", true, 0x1A2B}, {"0x1a2b", true, 0x1A2B}, {"0X1A2B", true, 0x1A2B},
+      {"ffff", true, 0xFFFF}, {"0", true, 0x0000},      {"00001a2b", true, 0x1A2B},
+      {"", false, 0},         {"0x", false, 0},         {"10000", false, 0},
+      {"1A2G", false, 0},     {" 1A2B", false, 0},      {"1A2B ", false, 0},
+      {"-1", false, 0},       {"+1", false, 0},         {"0x0x1", false, 0},
+      {"1A2Bh", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint16_t key = 0x5555;
+    EXPECT_EQ(parseScrambleKey(c.text, &key), c.valid) << '"' << c.text << '"';
+    EXPECT_EQ(key, c.valid ? c.key : 0x5555) << '"' << c.text << '"';
+  }
+  std::uint16_t key = 0x5555;
+  EXPECT_FALSE(parseScrambleKey(nullptr, &key));
+}
+
+// Run in a child process by the test below, with the key word in its environment.
+TEST(Scramble, DISABLED_ChildReportsTheKeyWordItStartedWith) {
+  const char* setting = std::getenv("KX_TEST_EXPECT_SETTING");
+  const char* key = std::getenv("KX_TEST_EXPECT_KEY");
+  ASSERT_NE(setting, nullptr);
+  ASSERT_NE(key, nullptr);
+  const MemberFile& store = MemberFile::instance();
+  const int expectedSetting = std::atoi(setting);
+  EXPECT_EQ(static_cast<int>(store.keySetting()), expectedSetting);
+  EXPECT_EQ(store.scrambleKey(), static_cast<std::uint16_t>(std::strtoul(key, nullptr, 16)));
+}
+
+TEST(Scramble, KeyWordComesFromTheEnvironmentAtStartUp) {
+  using Setting = MemberFile::KeySetting;
+  if (std::getenv(kScrambleKeyVariable) == nullptr) {
+    EXPECT_EQ(MemberFile::instance().keySetting(), Setting::kBuiltIn);
+    EXPECT_EQ(MemberFile::instance().scrambleKey(), kBuiltInScrambleKey);
+  }
+  struct Case {
+    const char* value;
+    Setting setting;
+    std::uint16_t key;
+  };
+  const Case cases[] = {
+      {"1A2B", Setting::kFromEnvironment, 0x1A2B},
+      {"0x00ff", Setting::kFromEnvironment, 0x00FF},
+      {"zz", Setting::kInvalid, kBuiltInScrambleKey},
+      {"", Setting::kInvalid, kBuiltInScrambleKey},
+      {"12345", Setting::kInvalid, kBuiltInScrambleKey},
+  };
+  for (const Case& c : cases) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04X", static_cast<unsigned>(c.key));
+    testing::RunOptions options;
+    options.env = {{kScrambleKeyVariable, c.value},
+                   {"KX_TEST_EXPECT_SETTING", std::to_string(static_cast<int>(c.setting))},
+                   {"KX_TEST_EXPECT_KEY", key}};
+    const testing::RunResult result =
+        testing::run(testing::testProgram(),
+                     {"--gtest_also_run_disabled_tests",
+                      "--gtest_filter=Scramble.DISABLED_ChildReportsTheKeyWordItStartedWith"},
+                     options);
+    EXPECT_EQ(result.status, 0) << c.value << "\n" << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+  }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,99 @@
+#include "kx/sys/console_text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kx/text/sjis.h"
+
+namespace kx {
+namespace {
+
+void appendEscape(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0x0F];
+}
+
+bool isControl(unsigned char b) { return (b < 0x20 && b != '\n' && b != '\t') || b == 0x7F; }
+
+// A converted character that still holds a control (C0, DEL, or C1 in its
+// UTF-8 form C2 80..C2 9F) would steer the terminal as much as the raw byte.
+bool holdsControl(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ConsoleSetting consoleSetting(const char* value) {
+  if (value == nullptr) return ConsoleSetting::kAutomatic;
+  if (std::strcmp(value, "sjis") == 0) return ConsoleSetting::kShiftJis;
+  if (std::strcmp(value, "utf-8") == 0) return ConsoleSetting::kUtf8;
+  return ConsoleSetting::kAutomatic;
+}
+
+ConsoleSetting environmentConsoleSetting() {
+  // Read at every write, so that each run in a process follows the environment.
+  return consoleSetting(std::getenv("MBZAP_CONSOLE"));
+}
+
+ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)()) {
+  switch (setting) {
+    case ConsoleSetting::kUtf8:
+      return ConsoleForm::kUtf8;
+    case ConsoleSetting::kShiftJis:
+      return terminal ? ConsoleForm::kEscaped : ConsoleForm::kBytes;
+    case ConsoleSetting::kAutomatic:
+      break;
+  }
+  if (!terminal) return ConsoleForm::kBytes;
+  return terminalWantsUtf8() ? ConsoleForm::kUtf8 : ConsoleForm::kEscaped;
+}
+
+std::string terminalText(std::string_view sjis, CharConverter convert) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  std::string unitText;
+  std::size_t i = 0;
+  while (i < sjis.size()) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (b < 0x80) {
+      if (isControl(b)) {
+        appendEscape(out, b);
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    if (convert == nullptr) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t size = 1;
+    if (isLeadByte(b) && i + 1 < sjis.size() &&
+        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+      size = 2;
+    }
+    const std::string_view unit = sjis.substr(i, size);
+    unitText.clear();
+    if (convert(unit, unitText) && !unitText.empty() && !holdsControl(unitText)) {
+      out += unitText;
+    } else {
+      for (const char c : unit) appendEscape(out, static_cast<unsigned char>(c));
+    }
+    i += size;
+  }
+  return out;
+}
+
+}  // namespace kx

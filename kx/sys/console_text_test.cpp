@@ -1,0 +1,136 @@
+// Console text for terminals: conversion to UTF-8 and the escape of bytes
+// that could steer a terminal.
+#include "kx/sys/console_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::sjis;
+
+bool iconvConverter(std::string_view unit, std::string& out) {
+  const std::optional<std::string> utf8 = testing::convertText(std::string(unit), "UTF-8", "CP932");
+  if (!utf8) return false;
+  out += *utf8;
+  return true;
+}
+
+bool refuseAll(std::string_view, std::string&) { return false; }
+
+// Gives the C1 control NEL (U+0085) for the byte 0xA0: what a careless table could do.
+bool c1ForA0(std::string_view unit, std::string& out) {
+  if (unit == "\xA0") {
+    out += "\xC2\x85";
+    return true;
+  }
+  return iconvConverter(unit, out);
+}
+
+struct TextCase {
+  const char* what;
+  std::string input;
+  CharConverter convert;
+  std::string expected;
+};
+
+TEST(TerminalText, ConvertsCharactersAndEscapesEverythingElse) {
+  using namespace std::string_literals;
+  const std::vector<TextCase> cases = {
+      {"japanese and ascii", sjis("AB000001 やまだ のＩＤ (y/[n])>\n"), iconvConverter,
+       "AB000001 やまだ のＩＤ (y/[n])>\n"},
+      {"half-width katakana and dots", sjis("ｶﾀｶﾅ ･･･"), iconvConverter, "ｶﾀｶﾅ ･･･"},
+      {"a trail byte 0x5C is part of its character", sjis("ソ表\\"), iconvConverter, "ソ表\\"},
+      {"newline and tab pass", "a\tb\n", iconvConverter, "a\tb\n"},
+      {"escape sequences are shown, not sent", "A\x1b[2J\x1b]0;x\x07", iconvConverter,
+       "A\\x1B[2J\\x1B]0;x\\x07"},
+      {"carriage return, DEL, NUL", "a\rb\x7f"s + '\0' + "c", iconvConverter, "a\\x0Db\\x7F\\x00c"},
+      {"a lead byte at the end", sjis("や") + "\x82", iconvConverter, "や\\x82"},
+      {"a lead byte before a byte that is no trail byte", "\x82 x", iconvConverter, "\\x82 x"},
+      {"single bytes that are no character", "\x80\xA0\xFD\xFF", iconvConverter,
+       "\\x80\\xA0\\xFD\\xFF"},
+      {"an unassigned double-byte code",
+       "\x85\x40"
+       "a",
+       iconvConverter, "\\x85\\x40a"},
+      {"a converted control is shown as the byte it came from", "\xA0!", c1ForA0, "\\xA0!"},
+      {"without a converter the text stays Shift-JIS", sjis("やまだ") + "\x1b[0m\x80", nullptr,
+       sjis("やまだ") + "\\x1B[0m\x80"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(terminalText(c.input, c.convert), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalText, AConverterThatRefusesLeavesEveryByteVisible) {
+  const std::string yamada = sjis("や");
+  ASSERT_EQ(yamada.size(), 2u);
+  char escaped[16];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X\\x%02X", static_cast<unsigned char>(yamada[0]),
+                static_cast<unsigned char>(yamada[1]));
+  EXPECT_EQ(terminalText(yamada + "a" + sjis("ｱ"), refuseAll),
+            std::string(escaped) + "a\\x" + "B1");
+}
+
+TEST(ConsoleSetting, OnlyTheTwoNamedValuesChoose) {
+  struct Case {
+    const char* value;
+    ConsoleSetting expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, ConsoleSetting::kAutomatic}, {"sjis", ConsoleSetting::kShiftJis},
+      {"utf-8", ConsoleSetting::kUtf8},      {"", ConsoleSetting::kAutomatic},
+      {"UTF8", ConsoleSetting::kAutomatic},  {"latin1", ConsoleSetting::kAutomatic},
+      {"sjis ", ConsoleSetting::kAutomatic},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(consoleSetting(c.value), c.expected) << (c.value ? c.value : "(unset)");
+  }
+}
+
+bool wantsUtf8() { return true; }
+bool readsShiftJis() { return false; }
+int asked = 0;
+bool countAsked() {
+  ++asked;
+  return true;
+}
+
+TEST(ConsoleForm, TheSettingDecidesFirstThenTheTerminal) {
+  struct Case {
+    ConsoleSetting setting;
+    bool terminal;
+    bool (*terminalWantsUtf8)();
+    ConsoleForm expected;
+  };
+  const std::vector<Case> cases = {
+      {ConsoleSetting::kAutomatic, false, wantsUtf8, ConsoleForm::kBytes},
+      {ConsoleSetting::kAutomatic, true, wantsUtf8, ConsoleForm::kUtf8},
+      {ConsoleSetting::kAutomatic, true, readsShiftJis, ConsoleForm::kEscaped},
+      {ConsoleSetting::kShiftJis, false, wantsUtf8, ConsoleForm::kBytes},
+      {ConsoleSetting::kShiftJis, true, wantsUtf8, ConsoleForm::kEscaped},
+      {ConsoleSetting::kUtf8, false, readsShiftJis, ConsoleForm::kUtf8},
+      {ConsoleSetting::kUtf8, true, readsShiftJis, ConsoleForm::kUtf8},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(consoleForm(c.setting, c.terminal, c.terminalWantsUtf8), c.expected) << "case " << i;
+  }
+  // The terminal's codeset is asked for only when it decides.
+  asked = 0;
+  consoleForm(ConsoleSetting::kAutomatic, false, countAsked);
+  consoleForm(ConsoleSetting::kShiftJis, true, countAsked);
+  consoleForm(ConsoleSetting::kUtf8, true, countAsked);
+  EXPECT_EQ(asked, 0);
+  consoleForm(ConsoleSetting::kAutomatic, true, countAsked);
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,365 @@
+// The platform seam on POSIX systems.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "kx/sys/console_text.h"
+#include "kx/sys/path_rules.h"
+#include "kx/sys/platform.h"
+#include "kx/sys/time_zone.h"
+
+static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file offsets");
+
+namespace kx {
+namespace {
+
+// The zone as TZ gives it at the time of the conversion, so that every run
+// in a process follows the environment as the first one did.
+void settleTimeZone() {
+  if (!hasDosTimeZoneForm(std::getenv("TZ"))) ::setenv("TZ", kDefaultTimeZone, 1);
+  ::tzset();
+}
+
+std::string currentFolder() {
+  std::string folder(PATH_MAX, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return std::string();
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return folder;
+}
+
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) reads UTF-8. Asked
+// through a locale object of its own, so the program's own C locale, which
+// its byte-wise text handling relies on, stays as it is.
+// Asked at every write to a terminal, so that each run in a process follows
+// the environment.
+bool localeReadsUtf8() {
+  locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) return false;
+  const char* codeset = ::nl_langinfo_l(CODESET, user);
+  const bool result = codeset != nullptr &&
+                      (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+  ::freelocale(user);
+  return result;
+}
+
+// One Shift-JIS character to UTF-8 through iconv; the converter is opened
+// the first time a terminal needs it.
+bool iconvChar(std::string_view unit, std::string& out) {
+  static const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2];
+  unit.copy(in, sizeof in);
+  char* inAt = in;
+  std::size_t inLeft = unit.size() < sizeof in ? unit.size() : sizeof in;
+  char buffer[16];
+  char* outAt = buffer;
+  std::size_t outLeft = sizeof buffer;
+  if (::iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+      inLeft != 0) {
+    return false;
+  }
+  out.append(buffer, static_cast<std::size_t>(outAt - buffer));
+  return true;
+}
+
+int openRetried(const char* path, int flags, mode_t permissions = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, permissions);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+const char* streamModeOf(FileMode mode) {
+  switch (mode) {
+    case FileMode::kRead:
+      return "rb";
+    case FileMode::kWrite:
+      return "wb";
+    case FileMode::kReadWrite:
+    case FileMode::kUpdate:
+      break;
+  }
+  return "r+b";
+}
+
+// The descriptor of openFile, or -1 with errno set.
+int openDescriptor(const char* path, FileMode mode) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  const bool writer = mode != FileMode::kRead;
+  // Without waiting: a FIFO opens at once (or fails), and is refused below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= mode == FileMode::kRead ? O_RDONLY : (mode == FileMode::kWrite ? O_WRONLY : O_RDWR);
+  int fd = openRetried(path, flags);
+  if (fd < 0 && errno == ENOENT && (mode == FileMode::kWrite || mode == FileMode::kUpdate)) {
+    // Created only where nothing is: O_EXCL also fails on a link, so that a
+    // link that points nowhere does not make a file at its far end.
+    fd = openRetried(path, flags | O_CREAT | O_EXCL, 0666);
+  }
+  if (fd < 0) return -1;
+  const auto refuse = [&fd](int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+  if (!S_ISREG(st.st_mode)) return refuse(ENODEV);
+  // Root passes the permission check; a file that grants write to nobody is
+  // kept from every writer all the same.
+  if (writer && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(EACCES);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(errno);
+  if (mode == FileMode::kWrite) {
+    // Emptied only now that it is known to be a file that may be written.
+    int rc;
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return refuse(errno);
+  }
+  if (fd <= STDERR_FILENO) {
+    // A standard stream was closed and the file took its number: what is
+    // printed would go into the file and the answer would be read from it.
+    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (above < 0) return refuse(errno);
+    ::close(fd);
+    fd = above;
+  }
+  return fd;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  std::string programPath(const char* argv0) override {
+    std::string path(argv0);
+    if (path.find('/') == std::string::npos) {
+      // Started through PATH: ask the system which file runs.
+      std::string exe(PATH_MAX, '\0');
+      const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+      if (n <= 0) return std::string();
+      exe.resize(static_cast<std::size_t>(n));
+      return exe;
+    }
+    if (path.front() == '/') return path;
+    // Relative to the folder the program was started from. The folder is not
+    // resolved further, so that a link placed in a host folder keeps it.
+    const std::string here = currentFolder();
+    if (here.empty()) return std::string();
+    std::string absolute = here;
+    if (absolute.back() != '/') absolute += '/';
+    // Leading "./" adds nothing to the folder.
+    std::string_view rest(path);
+    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') {
+      rest.remove_prefix(2);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+    absolute.append(rest);
+    return absolute;
+  }
+
+  std::int64_t now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  bool toLocalTime(std::int64_t t, std::tm* out) override {
+    settleTimeZone();
+    const std::time_t value = static_cast<std::time_t>(t);
+    return ::localtime_r(&value, out) != nullptr;
+  }
+
+  std::int64_t fromLocalTime(std::tm* tm) override {
+    settleTimeZone();
+    errno = 0;
+    const std::time_t value = std::mktime(tm);
+    return static_cast<std::int64_t>(value);
+  }
+
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    const int fd = openDescriptor(path, mode);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, streamModeOf(mode));
+    if (stream == nullptr) ::close(fd);
+    return stream;
+  }
+
+  int seekFile(std::FILE* stream, std::int64_t offset) override {
+    if (offset < 0) return -1;
+    return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+  }
+
+  std::int64_t seekEnd(std::FILE* stream) override {
+    if (::fseeko(stream, 0, SEEK_END) != 0) return -1;
+    return static_cast<std::int64_t>(::ftello(stream));
+  }
+
+  int truncateFile(std::FILE* stream, std::int64_t size) override {
+    if (size < 0) return -1;
+    int rc;
+    do {
+      rc = ::ftruncate(::fileno(stream), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+  }
+
+  int syncFile(std::FILE* stream) override {
+    if (std::fflush(stream) != 0) return -1;
+    int rc;
+    do {
+      rc = ::fsync(::fileno(stream));
+    } while (rc != 0 && errno == EINTR);
+    // A file that cannot be synced (a pipe, a terminal) has nothing to make durable.
+    if (rc != 0 && (errno == EINVAL || errno == EROFS)) return 0;
+    return rc == 0 ? 0 : -1;
+  }
+
+  std::int64_t fileTime(std::FILE* stream) override {
+    struct stat st;
+    if (::fstat(::fileno(stream), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+  }
+
+  int setFileTime(std::FILE* stream, std::int64_t t) override {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(t);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::futimens(::fileno(stream), times) == 0 ? 0 : -1;
+  }
+
+  int isSameFile(std::FILE* stream, const char* path) override {
+    struct stat open, named;
+    if (::fstat(::fileno(stream), &open) != 0 || ::stat(path, &named) != 0) return 0;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+  }
+
+  int isDirectory(const char* path) override {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+  }
+
+  int makeDirectory(const char* path) override { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
+
+  int inputReady() override {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) {
+      // A file is ready until its end.
+      const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+      return at >= 0 && at < st.st_size ? 1 : 0;
+    }
+    // Looks without waiting; a pipe at its end reports a hang-up, not input.
+    const auto pollNow = [] {
+      struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+      int rc;
+      do {
+        rc = ::poll(&p, 1, 0);
+      } while (rc < 0 && errno == EINTR);
+      return rc > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+    };
+    struct termios saved;
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0 && (saved.c_lflag & ICANON) != 0) {
+      // Line editing holds typed keys back until the line is ended; a key is
+      // waiting as soon as it is typed, so look with line editing off.
+      struct termios peek = saved;
+      peek.c_lflag &= static_cast<tcflag_t>(~ICANON);
+      peek.c_cc[VMIN] = 0;
+      peek.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &peek) == 0) {
+        const int ready = pollNow();
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return ready;
+      }
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+    return pollNow();
+  }
+
+  int readKeyNoEcho() override {
+    struct termios saved;
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+      // Every key as its byte: no echo, no line editing, no signal, break or
+      // flow-control keys, and Enter as CR, the way the DOS console gives it.
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+      raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        // Part of the change may have been made.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return -1;
+      }
+    }
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return n == 1 ? byte : -1;
+  }
+
+  void putConsoleByte(unsigned char byte) override {
+    // Text still held in the stream goes out first, so that output keeps its order.
+    std::fflush(stdout);
+    ssize_t n;
+    do {
+      n = ::write(STDOUT_FILENO, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+  }
+
+  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+    const int fd = ::fileno(stream);
+    const bool terminal = fd >= 0 && ::isatty(fd) == 1;
+    const ConsoleForm form = consoleForm(environmentConsoleSetting(), terminal, localeReadsUtf8);
+    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // A terminal never gets the control bytes a handle may hold.
+    const std::string shown = terminalText(std::string_view(text, size),
+                                           form == ConsoleForm::kUtf8 ? iconvChar : nullptr);
+    return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
+  }
+
+  bool readPort(std::uint16_t port, std::uint8_t* value) override {
+    // Linux gives the I/O port space as the device /dev/port, offset = port;
+    // reading it takes the right to raw I/O.
+    int fd;
+    do {
+      fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    ssize_t n;
+    do {
+      n = ::pread(fd, value, 1, static_cast<off_t>(port));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n == 1;
+  }
+};
+
+}  // namespace
+
+Platform& nativePlatform() {
+  static PosixPlatform instance;
+  return instance;
+}
+
+}  // namespace kx

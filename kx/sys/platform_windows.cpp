@@ -1,0 +1,404 @@
+// The platform seam on Windows.
+//
+// Paths are passed to the narrow (ANSI) calls, so that they are read in the
+// system's ANSI code page, the codeset of the host's own files (932 on a
+// Japanese system).
+#include <windows.h>
+
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "kx/sys/console_text.h"
+#include "kx/sys/platform.h"
+#include "kx/sys/time_zone.h"
+
+namespace kx {
+namespace {
+
+// FILETIME counts 100-nanosecond steps since 1601-01-01 00:00:00 UTC.
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+constexpr std::int64_t kFileTimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
+
+// 400 Gregorian years: 146097 days, a whole number of weeks.
+constexpr std::int64_t kFourCenturies = 146097LL * 86400;
+
+std::int64_t secondsOf(const FILETIME& ft) {
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  // Rounded down, also before 1970.
+  std::int64_t seconds = ticks / kFileTimeTicksPerSecond;
+  if (ticks % kFileTimeTicksPerSecond < 0) --seconds;
+  return seconds - kFileTimeEpochOffset;
+}
+
+bool fileTimeOf(std::int64_t t, FILETIME* ft) {
+  if (t < -kFileTimeEpochOffset || t > INT64_MAX / kFileTimeTicksPerSecond - kFileTimeEpochOffset) {
+    return false;
+  }
+  const auto ticks =
+      static_cast<std::uint64_t>((t + kFileTimeEpochOffset) * kFileTimeTicksPerSecond);
+  ft->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  ft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return true;
+}
+
+HANDLE handleOfDescriptor(int fd) {
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+HANDLE handleOf(std::FILE* stream) { return handleOfDescriptor(_fileno(stream)); }
+
+// The handles behind the C runtime's standard input and output, which is
+// where the buffered streams read and write too.
+HANDLE standardInput() { return handleOfDescriptor(0); }
+HANDLE standardOutput() { return handleOfDescriptor(1); }
+
+// The zone as TZ gives it at the time of the conversion, so that every run
+// in a process follows the environment as the first one did. The C runtime
+// reads TZ in the DOS form itself; without it, it would take the zone of Windows.
+void settleTimeZone() {
+  if (!hasDosTimeZoneForm(std::getenv("TZ"))) {
+    static char setting[] = "TZ=JST-9";
+    static_assert(sizeof setting == sizeof "TZ=" + 5, "JST-9 is the default zone");
+    _putenv(setting);
+  }
+  _tzset();
+}
+
+// One Shift-JIS character as UTF-8, through the system's code page 932.
+bool codePage932Char(std::string_view unit, std::string& out) {
+  wchar_t wide[2];
+  const int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, unit.data(),
+                                      static_cast<int>(unit.size()), wide, 2);
+  if (n <= 0) return false;
+  char utf8[8];
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  out.append(utf8, static_cast<std::size_t>(bytes));
+  return true;
+}
+
+// UTF-8 text as the console's own UTF-16, whatever its code page.
+bool writeToConsole(HANDLE console, const std::string& utf8) {
+  if (utf8.empty()) return true;
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  const wchar_t* at = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, at, left, &written, nullptr) || written == 0) return false;
+    at += written;
+    left -= written;
+  }
+  return true;
+}
+
+int writeBytes(std::FILE* stream, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 0 : -1;
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  WindowsPlatform() {
+    // The console streams carry the program's bytes as they stand, LF line
+    // ends included, rather than the C runtime's text mode: no CR is put
+    // before each LF, no Ctrl-Z is taken for the end of the input.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+  }
+
+  std::string programPath(const char* /*argv0*/) override {
+    // The system knows the program's file; argv[0] is whatever the starter typed.
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return std::string();
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      // Cut short: the path is longer than the buffer.
+      if (path.size() >= 32768) return std::string();
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::int64_t now() override { return static_cast<std::int64_t>(_time64(nullptr)); }
+
+  bool toLocalTime(std::int64_t t, std::tm* out) override {
+    settleTimeZone();
+    if (t >= 0) {
+      const __time64_t value = static_cast<__time64_t>(t);
+      return _localtime64_s(out, &value) == 0;
+    }
+    // The C runtime converts no time before 1970: the same day 400 years
+    // later has the same weekday and the same zone rules.
+    if (t < -kFourCenturies) return false;
+    const __time64_t later = static_cast<__time64_t>(t + kFourCenturies);
+    if (_localtime64_s(out, &later) != 0) return false;
+    out->tm_year -= 400;
+    return true;
+  }
+
+  std::int64_t fromLocalTime(std::tm* tm) override {
+    settleTimeZone();
+    errno = 0;
+    std::tm work = *tm;
+    const std::int64_t direct = static_cast<std::int64_t>(_mktime64(&work));
+    if (direct != -1) {
+      *tm = work;
+      return direct;
+    }
+    // Before 1970 (or its last hours east of Greenwich), as in toLocalTime.
+    work = *tm;
+    work.tm_year += 400;
+    const std::int64_t later = static_cast<std::int64_t>(_mktime64(&work));
+    if (later == -1) return -1;
+    work.tm_year -= 400;
+    *tm = work;
+    return later - kFourCenturies;
+  }
+
+  std::FILE* openFile(const char* path, FileMode mode) override {
+    if (path == nullptr) return nullptr;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    int flags = _O_RDWR | _O_BINARY;
+    const char* streamMode = "r+b";
+    switch (mode) {
+      case FileMode::kRead:
+        access = GENERIC_READ;
+        flags = _O_RDONLY | _O_BINARY;
+        streamMode = "rb";
+        break;
+      case FileMode::kReadWrite:
+        break;
+      case FileMode::kWrite:
+        access = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        flags = _O_WRONLY | _O_BINARY;
+        streamMode = "wb";
+        break;
+      case FileMode::kUpdate:
+        // One step that can create but never truncates.
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    // A read-only file refuses every writer, whatever rights the user has;
+    // asked before the open, which for kWrite would empty the file.
+    if (mode != FileMode::kRead) {
+      const DWORD attributes = ::GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+    }
+    // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
+    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // A device such as NUL or CON is no file.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+      ::CloseHandle(h);
+      return nullptr;
+    }
+    if (fd <= 2) {
+      // A standard stream was closed and the file took its number: what is
+      // printed would go into the file and the answer would be read from it.
+      int low[3];
+      int lows = 0;
+      while (fd >= 0 && fd <= 2 && lows < 3) {
+        low[lows++] = fd;
+        fd = _dup(fd);
+      }
+      for (int i = 0; i < lows; ++i) _close(low[i]);
+      if (fd < 0 || fd <= 2) {
+        if (fd >= 0) _close(fd);
+        return nullptr;
+      }
+    }
+    std::FILE* stream = _fdopen(fd, streamMode);
+    if (stream == nullptr) _close(fd);
+    return stream;
+  }
+
+  int seekFile(std::FILE* stream, std::int64_t offset) override {
+    if (offset < 0) return -1;
+    return _fseeki64(stream, offset, SEEK_SET) == 0 ? 0 : -1;
+  }
+
+  std::int64_t seekEnd(std::FILE* stream) override {
+    if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
+    return static_cast<std::int64_t>(_ftelli64(stream));
+  }
+
+  int truncateFile(std::FILE* stream, std::int64_t size) override {
+    if (size < 0) return -1;
+    // Sets the end without moving the handle's position.
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(handleOf(stream), FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                                               : -1;
+  }
+
+  int syncFile(std::FILE* stream) override {
+    if (std::fflush(stream) != 0) return -1;
+    // A pipe or a device has nothing to make durable.
+    if (::GetFileType(handleOf(stream)) != FILE_TYPE_DISK) return 0;
+    // The commit: the data, the size and the time reach the disk.
+    return _commit(_fileno(stream)) == 0 ? 0 : -1;
+  }
+
+  std::int64_t fileTime(std::FILE* stream) override {
+    FILETIME written;
+    if (!::GetFileTime(handleOf(stream), nullptr, nullptr, &written)) return -1;
+    return secondsOf(written);
+  }
+
+  int setFileTime(std::FILE* stream, std::int64_t t) override {
+    FILETIME ft;
+    if (!fileTimeOf(t, &ft)) return -1;
+    HANDLE h = handleOf(stream);
+    if (::SetFileTime(h, nullptr, &ft, &ft)) return 0;
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return -1;
+    // A stream opened for reading alone: the times are set through a second
+    // handle that may write them, as POSIX lets the owner of the file do.
+    HANDLE times = ::ReOpenFile(h, FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (times == INVALID_HANDLE_VALUE) return -1;
+    const BOOL set = ::SetFileTime(times, nullptr, &ft, &ft);
+    ::CloseHandle(times);
+    return set ? 0 : -1;
+  }
+
+  int isSameFile(std::FILE* stream, const char* path) override {
+    BY_HANDLE_FILE_INFORMATION open, named;
+    if (!::GetFileInformationByHandle(handleOf(stream), &open)) return 0;
+    // No access is asked for: only the file's identity is read.
+    HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    const BOOL known = ::GetFileInformationByHandle(h, &named);
+    ::CloseHandle(h);
+    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                   open.nFileIndexHigh == named.nFileIndexHigh &&
+                   open.nFileIndexLow == named.nFileIndexLow
+               ? 1
+               : 0;
+  }
+
+  int isDirectory(const char* path) override {
+    const DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? 1
+               : 0;
+  }
+
+  int makeDirectory(const char* path) override {
+    return ::CreateDirectoryA(path, nullptr) ? 0 : -1;
+  }
+
+  int inputReady() override {
+    HANDLE in = standardInput();
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
+    DWORD mode;
+    if (::GetConsoleMode(in, &mode)) return _kbhit() != 0 ? 1 : 0;
+    switch (::GetFileType(in)) {
+      case FILE_TYPE_DISK: {
+        // A file is ready until its end.
+        LARGE_INTEGER at, size;
+        const LARGE_INTEGER zero = {};
+        if (!::SetFilePointerEx(in, zero, &at, FILE_CURRENT) || !::GetFileSizeEx(in, &size)) {
+          return 0;
+        }
+        return at.QuadPart < size.QuadPart ? 1 : 0;
+      }
+      case FILE_TYPE_PIPE: {
+        // Looks without taking; a pipe whose writer is gone has nothing more.
+        DWORD available = 0;
+        if (!::PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return 0;
+        return available > 0 ? 1 : 0;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  int readKeyNoEcho() override {
+    HANDLE in = standardInput();
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
+    DWORD mode;
+    if (::GetConsoleMode(in, &mode)) {
+      // The DOS key read: no echo, Ctrl-C as its byte, a function or cursor
+      // key as 0 (or 0xE0) and then its scan code.
+      const int key = _getch();
+      return key >= 0 && key <= 0xFF ? key : -1;
+    }
+    unsigned char byte = 0;
+    DWORD n = 0;
+    if (!::ReadFile(in, &byte, 1, &n, nullptr) || n != 1) return -1;
+    return byte;
+  }
+
+  void putConsoleByte(unsigned char byte) override {
+    // Text still held in the stream goes out first, so that output keeps its order.
+    std::fflush(stdout);
+    HANDLE out = standardOutput();
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    DWORD n = 0;
+    ::WriteFile(out, &byte, 1, &n, nullptr);
+  }
+
+  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+    HANDLE h = handleOf(stream);
+    DWORD mode;
+    const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+    // A console that shows code page 932 reads the bytes themselves.
+    const ConsoleForm form = consoleForm(environmentConsoleSetting(), console,
+                                         [] { return ::GetConsoleOutputCP() != 932; });
+    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // A console never gets the control bytes a handle may hold.
+    const std::string shown = terminalText(std::string_view(text, size),
+                                           form == ConsoleForm::kUtf8 ? codePage932Char : nullptr);
+    if (form == ConsoleForm::kUtf8 && console) {
+      // Characters written as such, whatever the console's code page; what
+      // the stream still holds goes out first, so that the order holds.
+      if (std::fflush(stream) != 0) return -1;
+      return writeToConsole(h, shown) ? 0 : -1;
+    }
+    return writeBytes(stream, shown);
+  }
+
+  bool readPort(std::uint16_t /*port*/, std::uint8_t* /*value*/) override {
+    // A Windows program of a user cannot read the processor's I/O ports.
+    return false;
+  }
+};
+
+}  // namespace
+
+Platform& nativePlatform() {
+  static WindowsPlatform instance;
+  return instance;
+}
+
+}  // namespace kx

@@ -1,0 +1,31 @@
+#include "kx/sys/time_zone.h"
+
+namespace kx {
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool hasDosTimeZoneForm(const char* tz) {
+  if (tz == nullptr) return false;
+  const char* p = tz;
+  for (int i = 0; i < 3; ++i, ++p) {
+    if (!isLetter(*p)) return false;
+  }
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (isDigit(*p) && digits < 2) {
+    ++p;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  if (*p == '\0') return true;
+  for (int i = 0; i < 3; ++i, ++p) {
+    if (!isLetter(*p)) return false;
+  }
+  return *p == '\0';
+}
+
+}  // namespace kx

@@ -1,0 +1,185 @@
+#include "kx/text/sjis.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace kx {
+namespace {
+
+unsigned char byteAt(const char* text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+// A null text is the empty text.
+const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Half-width forms of the symbol rows of the code chart, 0x8140 to 0x8197:
+// the full-width ASCII symbols and the eight Japanese marks. 0 means that the
+// character has no half-width form (0x817F is no character at all).
+// clang-format off
+constexpr std::uint16_t kSymbolFirst = 0x8140;
+constexpr std::uint16_t kSymbolLast = 0x8197;
+constexpr std::uint8_t kSymbolForms[kSymbolLast - kSymbolFirst + 1] = {
+//  　    、    。    ，    ．    ・    ：    ；    ？    ！    ゛    ゜    ´     ｀    ¨     ＾
+    0x20, 0xA4, 0xA1, 0x2C, 0x2E, 0xA5, 0x3A, 0x3B, 0x3F, 0x21, 0xDE, 0xDF, 0,    0,    0,    0x5E,  // 0x8140
+//  ￣    ＿    ヽ    ヾ    ゝ    ゞ    〃    仝    々    〆    〇    ー    ―    ‐    ／    ＼
+    0x7E, 0x5F, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0xB0, 0,    0,    0x2F, 0,     // 0x8150
+//  ～    ∥    ｜    …    ‥    ‘    ’    “    ”    （    ）    〔    〕    ［    ］    ｛
+    0,    0,    0x7C, 0,    0,    0x60, 0x27, 0,    0x22, 0x28, 0x29, 0,    0,    0x5B, 0x5D, 0x7B,  // 0x8160
+//  ｝    〈    〉    《    》    「    」    『    』    【    】    ＋    －    ±    ×    (none)
+    0x7D, 0,    0,    0,    0,    0xA2, 0xA3, 0,    0,    0,    0,    0x2B, 0x2D, 0,    0,    0,     // 0x8170
+//  ÷    ＝    ≠    ＜    ＞    ≦    ≧    ∞    ∴    ♂    ♀    °    ′    ″    ℃    ￥
+    0,    0x3D, 0,    0x3C, 0x3E, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x5C,  // 0x8180
+//  ＄    ￠    ￡    ％    ＃    ＆    ＊    ＠
+    0x24, 0,    0,    0x25, 0x23, 0x26, 0x2A, 0x40,                                                  // 0x8190
+};
+
+// Half-width forms of the full-width katakana, 0x8340 to 0x8396. A voiced or
+// semi-voiced letter gives its plain letter (the mark is dropped); small
+// letters give the small half-width letters where there are such: ァ..ォ,
+// ャ..ョ and ッ. The exceptions: ヮ gives ﾜ, ヰ ｲ, ヱ ｴ, ヴ ｳ, ヵ ｶ, ヶ ｹ;
+// 0x837F is no character.
+constexpr std::uint16_t kKatakanaFirst = 0x8340;
+constexpr std::uint16_t kKatakanaLast = 0x8396;
+constexpr std::uint8_t kKatakanaForms[kKatakanaLast - kKatakanaFirst + 1] = {
+//  ァ    ア    ィ    イ    ゥ    ウ    ェ    エ    ォ    オ    カ    ガ    キ    ギ    ク    グ
+    0xA7, 0xB1, 0xA8, 0xB2, 0xA9, 0xB3, 0xAA, 0xB4, 0xAB, 0xB5, 0xB6, 0xB6, 0xB7, 0xB7, 0xB8, 0xB8,  // 0x8340
+//  ケ    ゲ    コ    ゴ    サ    ザ    シ    ジ    ス    ズ    セ    ゼ    ソ    ゾ    タ    ダ
+    0xB9, 0xB9, 0xBA, 0xBA, 0xBB, 0xBB, 0xBC, 0xBC, 0xBD, 0xBD, 0xBE, 0xBE, 0xBF, 0xBF, 0xC0, 0xC0,  // 0x8350
+//  チ    ヂ    ッ    ツ    ヅ    テ    デ    ト    ド    ナ    ニ    ヌ    ネ    ノ    ハ    バ
+    0xC1, 0xC1, 0xAF, 0xC2, 0xC2, 0xC3, 0xC3, 0xC4, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCA,  // 0x8360
+//  パ    ヒ    ビ    ピ    フ    ブ    プ    ヘ    ベ    ペ    ホ    ボ    ポ    マ    ミ    (none)
+    0xCA, 0xCB, 0xCB, 0xCB, 0xCC, 0xCC, 0xCC, 0xCD, 0xCD, 0xCD, 0xCE, 0xCE, 0xCE, 0xCF, 0xD0, 0,     // 0x8370
+//  ム    メ    モ    ャ    ヤ    ュ    ユ    ョ    ヨ    ラ    リ    ル    レ    ロ    ヮ    ワ
+    0xD1, 0xD2, 0xD3, 0xAC, 0xD4, 0xAD, 0xD5, 0xAE, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDC,  // 0x8380
+//  ヰ    ヱ    ヲ    ン    ヴ    ヵ    ヶ
+    0xB2, 0xB4, 0xA6, 0xDD, 0xB3, 0xB6, 0xB9,                                                        // 0x8390
+};
+// clang-format on
+
+// Hiragana ぁ to ん; each lies at a fixed distance from the katakana of the
+// same sound, one more from む on, where the katakana step over 0x837F.
+constexpr std::uint16_t kHiraganaFirst = 0x829F;
+constexpr std::uint16_t kHiraganaLast = 0x82F1;
+constexpr std::uint16_t kHiraganaLastBeforeGap = 0x82DD;  // み, whose katakana ミ is 0x837E
+
+// The half-width form of `code`, or 0 when it has none.
+std::uint8_t formOf(std::uint16_t code) {
+  if (code >= kSymbolFirst && code <= kSymbolLast) return kSymbolForms[code - kSymbolFirst];
+  if (code >= 0x824F && code <= 0x8258) return static_cast<std::uint8_t>('0' + (code - 0x824F));
+  if (code >= 0x8260 && code <= 0x8279) return static_cast<std::uint8_t>('A' + (code - 0x8260));
+  if (code >= 0x8281 && code <= 0x829A) return static_cast<std::uint8_t>('a' + (code - 0x8281));
+  if (code >= kHiraganaFirst && code <= kHiraganaLast) {
+    const std::uint16_t katakana = code <= kHiraganaLastBeforeGap ? code + 0xA1 : code + 0xA2;
+    return kKatakanaForms[katakana - kKatakanaFirst];
+  }
+  if (code >= kKatakanaFirst && code <= kKatakanaLast) return kKatakanaForms[code - kKatakanaFirst];
+  return 0;
+}
+
+}  // namespace
+
+std::uint16_t halfWidthOf(std::uint16_t code) {
+  const std::uint8_t form = formOf(code);
+  return form != 0 ? form : code;
+}
+
+unsigned char foldChar(const char* at) {
+  at = textOrEmpty(at);
+  const unsigned char b = byteAt(at, 0);
+  if (isLeadByte(b)) {
+    const unsigned char trail = byteAt(at, 1);
+    if (!isTrailByte(trail)) return b;
+    const auto code = static_cast<std::uint16_t>(b << 8 | trail);
+    return static_cast<unsigned char>(halfWidthOf(code) & 0xFF);
+  }
+  if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b - 'A' + 'a');
+  return b;
+}
+
+char* toHalfWidth(char* dst, const char* src) {
+  // The write position never passes the read position, and both bytes of a
+  // pair are read before anything is written, so dst may be src.
+  src = textOrEmpty(src);
+  std::size_t in = 0;
+  std::size_t out = 0;
+  for (;;) {
+    const unsigned char b = byteAt(src, in);
+    if (b == 0) break;
+    const unsigned char next = byteAt(src, in + 1);
+    if (isLeadByte(b) && next != 0) {
+      in += 2;
+      if (isTrailByte(next)) {
+        const auto code = static_cast<std::uint16_t>(b << 8 | next);
+        const std::uint16_t form = halfWidthOf(code);
+        if (form != code) {
+          dst[out++] = static_cast<char>(form);
+          continue;
+        }
+      }
+      dst[out++] = static_cast<char>(b);
+      dst[out++] = static_cast<char>(next);
+      continue;
+    }
+    dst[out++] = static_cast<char>(b);
+    ++in;
+  }
+  dst[out] = '\0';
+  return dst;
+}
+
+char* upperCopy(char* dst, const char* src) {
+  src = textOrEmpty(src);
+  std::size_t i = 0;
+  for (; src[i] != '\0'; ++i) {
+    const char c = src[i];
+    dst[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  dst[i] = '\0';
+  return dst;
+}
+
+char* lowerCopy(char* dst, const char* src) {
+  src = textOrEmpty(src);
+  std::size_t i = 0;
+  for (; src[i] != '\0'; ++i) {
+    const char c = src[i];
+    dst[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  dst[i] = '\0';
+  return dst;
+}
+
+std::int16_t commentMarkerLength(const char* text) {
+  text = textOrEmpty(text);
+  if (text[0] == ';') return 1;
+  if (byteAt(text, 0) == 0x81 && byteAt(text, 1) == 0x47) return 2;
+  return 0;
+}
+
+std::int16_t containsText(const char* text, const char* part) {
+  text = textOrEmpty(text);
+  part = textOrEmpty(part);
+  const std::size_t partLength = std::strlen(part);
+  if (partLength == 0) return 1;
+  const std::size_t textLength = std::strlen(text);
+  if (textLength < partLength) return 0;
+  std::size_t at = 0;
+  while (at <= textLength - partLength) {
+    if (std::memcmp(text + at, part, partLength) == 0) return 1;
+    // A trail byte is never the start of a match.
+    at += isLeadByte(byteAt(text, at)) && text[at + 1] != '\0' ? 2 : 1;
+  }
+  return 0;
+}
+
+std::int16_t indexOfChar(const char* text, char c) {
+  text = textOrEmpty(text);
+  // Only indexes that the result can carry are searched.
+  for (std::int16_t i = 0;; ++i) {
+    if (text[i] == c) return i;
+    if (text[i] == '\0' || i == INT16_MAX) return -1;
+  }
+}
+
+}  // namespace kx
