@@ -48,7 +48,7 @@ void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32
   kx::MemberFile& store = kx::MemberFile::instance();
   for (std::int32_t n = 0; n < count; ++n) {
     const std::uint8_t* stored = original.data() + static_cast<std::size_t>(n) * kx::kRecordSize;
-    KX_FUZZ_CHECK(record.read(n, 0) == 0);
+    KX_FUZZ_CHECK(record.read(n, kx::kNoRollover) == 0);
     for (std::size_t i = 0; i < kx::kRecordSize; ++i) {
       KX_FUZZ_CHECK(record.bytes()[i] == plainByte(stored, i));
     }
@@ -56,7 +56,7 @@ void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32
     store.memberId(n, id);
     KX_FUZZ_CHECK(record.idText.view() == id.view());
 
-    KX_FUZZ_CHECK(rolled.read(n, 1) == 0);
+    KX_FUZZ_CHECK(rolled.read(n, kx::kRollover) == 0);
     for (std::size_t i = 0; i < kx::kRecordSize; ++i) {
       if (inBlock(i, kMonthCounters) || inBlock(i, kLastMonthCounters)) continue;
       KX_FUZZ_CHECK(rolled.bytes()[i] == record.bytes()[i]);
@@ -83,8 +83,7 @@ void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32
 
     // Written back at its own number: only the record number changes.
     record.recordNo = n;
-    KX_FUZZ_CHECK(record.write(0) == 0);
-    KX_FUZZ_CHECK(!store.faulted());
+    KX_FUZZ_CHECK(record.write(kx::kNoCommit).done());
     std::uint8_t* target = expected.data() + static_cast<std::size_t>(n) * kx::kRecordSize;
     const auto number = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -104,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kx::fuzz::writeFile(path, original.data(), original.size());
 
   kx::MemberFile& store = kx::MemberFile::instance();
-  store.bind(path.c_str(), "AB", "GUEST", "SYSOP");
+  store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     kx::MemberRecord record;
     kx::MemberRecord rolled;
     KX_FUZZ_CHECK(store.openCount() == 2);
-    const std::int32_t count = record.count();
-    KX_FUZZ_CHECK(!store.faulted());
+    std::int32_t count = 0;
+    KX_FUZZ_CHECK(record.count(&count).done());
     KX_FUZZ_CHECK(static_cast<std::size_t>(count) == original.size() / kx::kRecordSize);
 
     Bytes expected = original;
@@ -118,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No record past the end or before the start; neither is a fault.
     for (std::int32_t n : {count, count + 1, -1, -2, std::numeric_limits<std::int32_t>::min(),
                            std::numeric_limits<std::int32_t>::max()}) {
-      KX_FUZZ_CHECK(record.read(n, 0) == -1);
-      KX_FUZZ_CHECK(!store.faulted());
+      KX_FUZZ_CHECK(record.read(n, kx::kNoRollover).notThere());
       KX_FUZZ_CHECK(record.recordNo == -2);
     }
     KX_FUZZ_CHECK(kx::fuzz::readFile(path) == expected);
@@ -129,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool erasedLast =
           count > 0 &&
           plainLevel(expected.data() + static_cast<std::size_t>(count - 1) * kx::kRecordSize) == 0;
-      const int removed = record.removeLast();
-      KX_FUZZ_CHECK(!store.faulted());
-      KX_FUZZ_CHECK((removed == 0) == erasedLast);
-      if (removed == 0) {
+      const kx::StoreResult removed = record.removeLast();
+      KX_FUZZ_CHECK(!removed.fault());
+      KX_FUZZ_CHECK(removed.done() == erasedLast);
+      if (removed.done()) {
         expected.resize(static_cast<std::size_t>(count - 1) * kx::kRecordSize);
         KX_FUZZ_CHECK(record.count() == count - 1);
       }
@@ -151,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       KX_FUZZ_CHECK(after && after->size() == static_cast<std::size_t>(next + 1) * kx::kRecordSize);
       KX_FUZZ_CHECK(
           std::equal(after->begin(), after->begin() + next * kx::kRecordSize, expected.begin()));
-      KX_FUZZ_CHECK(rolled.read(next, 0) == 0);
+      KX_FUZZ_CHECK(rolled.read(next, kx::kNoRollover) == 0);
       KX_FUZZ_CHECK(rolled.recordNo == next && rolled.scrambled == 1);
       KX_FUZZ_CHECK(rolled.level == (next == 0 ? 7 : 1));
       if (next == 0 && (options & 4) != 0)

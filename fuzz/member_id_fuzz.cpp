@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kx/config/host_config.h"
-#include "kx/front/member_id.h"
+#include "kx/member/member_id.h"
 #include "fuzz_support.h"
 #include "kx/member/member_file.h"
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto member =
         static_cast<std::int32_t>(1 + pick % static_cast<std::uint32_t>(recordCount - 1));
     kx::MemberFile& store = kx::MemberFile::instance();
-    store.bind("", config.idPrefix.chars(), config.guestId.chars(), config.sysopId.chars());
+    store.bind("", kx::MemberIdNames::of(config));
     kx::IdText id;
     store.memberId(member, id);
     const std::string_view shown = id.view();

@@ -177,9 +177,9 @@ const AliasCase kCases[] = {
     {"bind to the store's own path",
      [](bool aliased) {
        MemberFile& store = MemberFile::instance();
-       store.bind("/srv/host/ID.DAT", "AB", "GUEST", "SYSOP");
+       store.bind("/srv/host/ID.DAT", MemberIdNames::from("SYSOP", "GUEST", "AB"));
        std::string copy;
-       store.bind(argument(aliased, store.path(), copy), "CD", "GUEST", "SYSOP");
+       store.bind(argument(aliased, store.path(), copy), MemberIdNames::from("SYSOP", "GUEST", "CD"));
        const std::string bound = store.path();
        IdText id;
        store.memberId(7, id);

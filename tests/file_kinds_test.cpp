@@ -165,7 +165,7 @@ TEST_P(FileKinds, CopyOntoIt) {
 }
 
 TEST_P(FileKinds, SetFileTime) {
-  EXPECT_EQ(setFileTime(path_.c_str(), TimeStamp(803608867)), -1);
+  EXPECT_EQ(setFileTime(path_.c_str(), 803608867), -1);
   expectUnchanged("set file time");
 }
 
@@ -196,16 +196,18 @@ TEST_P(FileKinds, ConfigurationLoadAndSave) {
 
 TEST_P(FileKinds, MemberStore) {
   MemberFile& store = MemberFile::instance();
-  store.bind(path_.c_str(), "AB", "GUEST", "SYSOP");
+  store.bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     MemberRecord record;
-    EXPECT_EQ(record.count(), 0);
+    std::int32_t records = -1;
+    const StoreResult counted = record.count(&records);
+    EXPECT_EQ(records, 0);
     if (what() == What::kNothing) {
       // Created empty, as for a new host.
-      EXPECT_FALSE(store.faulted());
+      EXPECT_EQ(counted.status(), StoreResult::kDone);
       EXPECT_EQ(fs::file_size(path_), 0u);
     } else {
-      EXPECT_TRUE(store.faulted());
+      EXPECT_EQ(counted.status(), StoreResult::kFault);
       EXPECT_EQ(record.read(0, 0), -1);
       record.recordNo = 0;
       EXPECT_EQ(record.write(1), -1);

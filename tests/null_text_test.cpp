@@ -8,7 +8,7 @@
 
 #include "kx/config/host_config.h"
 #include "fake_platform.h"
-#include "kx/front/member_id.h"
+#include "kx/member/member_id.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
@@ -60,7 +60,7 @@ TEST(NullTexts, PathsThatAreNullNameNothing) {
   EXPECT_EQ(fileExists(nullptr), 0);
   EXPECT_EQ(dirExists(nullptr), 0);
   EXPECT_EQ(makeDirPath(nullptr), -1);
-  EXPECT_EQ(setFileTime(nullptr, TimeStamp(803608867)), -1);
+  EXPECT_EQ(setFileTime(nullptr, 803608867), -1);
   putConsoleText(nullptr);  // sends nothing
 }
 
@@ -95,7 +95,7 @@ TEST(NullTexts, MemberOperationsTakeNullAsTheEmptyText) {
   EXPECT_EQ(key, 0x1234);
 
   MemberFile& store = MemberFile::instance();
-  store.bind(nullptr, nullptr, nullptr, nullptr);
+  store.bind(nullptr, MemberIdNames::from(nullptr, nullptr, nullptr));
   EXPECT_STREQ(store.path(), "");
   IdText id;
   store.memberId(0, id);

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
   char path[kx::kMaxPath];
   if (config.homePath(path, sizeof path, "ID.DAT") == nullptr) return 1;
   std::remove(path);
-  kx::MemberFile::instance().bind(path, config.idPrefix.chars(), config.guestId.chars(),
-                                  config.sysopId.chars());
+  kx::MemberFile::instance().bind(path, kx::MemberIdNames::of(config));
   // Handles in Shift-JIS: the SYSOP, then yamada, suzuki, tanaka (hiragana) and KATO.
   const char* handles[] = {
       "\x83\x56\x83\x58\x83\x65\x83\x80",  // システム (system)

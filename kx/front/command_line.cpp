@@ -17,7 +17,7 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
     if (arg[0] == '-' || arg[0] == '/') {
       // Only the first two characters of an option count.
       if (arg[1] == '?') return false;
-      if (arg[1] == 'l') line->lastRecordMode = 1;
+      if (arg[1] == 'l') line->lastRecordMode = true;
       continue;
     }
     const std::size_t length = std::strlen(arg);
@@ -27,11 +27,6 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
     line->idArg[kept] = '\0';
   }
   return true;
-}
-
-int showUsage(const Console& console) {
-  report(console, "%s", messages::kUsage);
-  return kExitFailure;
 }
 
 int runProgram(int argc, const char* const* argv, std::string_view programPath,
@@ -44,21 +39,18 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
     case HomeState::kKnown:
       break;
     case HomeState::kUnknown:
-      report(console, "%s", messages::kHomeUnknown);
-      return kExitFailure;
+      return refuse(console, messages::kHomeUnknown);
     case HomeState::kTooLong:
-      report(console, "%s", messages::kHomeTooLong);
-      return kExitFailure;
+      return refuse(console, messages::kHomeTooLong);
   }
   if (config.load() != 0) {
     put(console.out, messages::kConfigFaulty);
     return kExitFailure;
   }
   CommandLine line;
-  if (!parseArguments(argc, argv, &line)) return showUsage(console);
-  if (line.lastRecordMode != 0 && line.idArg[0] != '\0') {
-    report(console, "%s", messages::kIdWithLastRecord);
-    return kExitFailure;
+  if (!parseArguments(argc, argv, &line)) return refuse(console, messages::kUsage);
+  if (line.lastRecordMode && line.idArg[0] != '\0') {
+    return refuse(console, messages::kIdWithLastRecord);
   }
   return runOperation(config, line, console);
 }

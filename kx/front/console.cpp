@@ -34,6 +34,11 @@ void say(std::FILE* stream, const char* format, ...) {
   va_end(args);
 }
 
+int refuse(const Console& console, const char* text) {
+  report(console, "%s", text);
+  return kExitFailure;
+}
+
 void report(const Console& console, const char* format, ...) {
   std::fflush(console.out);
   std::va_list args;

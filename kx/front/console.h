@@ -34,4 +34,9 @@ void say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 // What standard output holds is written first, so the two keep their order.
 void report(const Console& console, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 
+// Writes the refusal `text` as it stands, as report does, and gives the exit
+// status of a refusal, so that a refusal is one statement:
+// `return refuse(console, messages::kUsage);`.
+int refuse(const Console& console, const char* text);
+
 }  // namespace kx

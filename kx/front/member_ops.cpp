@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "kx/front/member_id.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_file.h"
+#include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/sys/platform.h"
 
@@ -47,18 +47,14 @@ bool askYes(const Console& console, const char* question, const Shown& shown) {
   return answer[0] == 'Y' || answer[0] == 'y';
 }
 
-int fail(const Console& console, const char* message) {
-  report(console, "%s", message);
-  return kExitFailure;
-}
-
-int fail(const Console& console, const char* format, const Shown& shown) {
+// A refusal that names the record it is about.
+int refuseAbout(const Console& console, const char* format, const Shown& shown) {
   report(console, format, shown.id, shown.handle);
   return kExitFailure;
 }
 
 // The member IDs the file holds, for the invalid-ID message: records 1 to count-1.
-int failInvalidId(const Console& console, std::int32_t recordCount) {
+int refuseInvalidId(const Console& console, std::int32_t recordCount) {
   IdText first, last;
   if (recordCount > 1) {
     MemberFile::instance().memberId(1, first);
@@ -72,40 +68,34 @@ int failInvalidId(const Console& console, std::int32_t recordCount) {
 }
 
 int removeLastRecord(MemberRecord& record, std::int32_t recordCount, const Console& console) {
-  if (record.read(recordCount - 1, 0) != 0) {
-    // No record at all is nothing to do; a file that cannot be read is an error.
-    if (MemberFile::instance().faulted()) return fail(console, messages::kMemberFileUnreadable);
-    return kExitSuccess;
-  }
+  const StoreResult found = record.read(recordCount - 1, kNoRollover);
+  // No record at all is nothing to do; a file that cannot be read is an error.
+  if (found.fault()) return refuse(console, messages::kMemberFileUnreadable);
+  if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
-  if (record.level != 0) return fail(console, messages::kNotErasedMember, shown);
+  if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
   if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
-  if (record.removeLast() != 0) return fail(console, messages::kRemoveFailed, shown);
+  if (!record.removeLast().done()) return refuseAbout(console, messages::kRemoveFailed, shown);
   say(console.out, messages::kRemoved, shown.id, shown.handle);
   return kExitSuccess;
 }
 
 int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLine& line,
                 std::int32_t recordCount, const Console& console) {
-  if (line.idArg[0] == '\0') return showUsage(console);
+  if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
   const std::int32_t n =
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
-  if (n == kSysopRecord) return fail(console, messages::kSysopNotErasable);
-  if (record.read(n, 0) != 0) {
-    if (MemberFile::instance().faulted()) return fail(console, messages::kMemberFileUnreadable);
-    return failInvalidId(console, recordCount);
-  }
+  if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
+  const StoreResult found = record.read(n, kNoRollover);
+  if (found.fault()) return refuse(console, messages::kMemberFileUnreadable);
+  if (!found.done()) return refuseInvalidId(console, recordCount);
   const Shown shown = shownOf(record);
   if (!askYes(console, messages::kEraseQuestion, shown)) {
     put(console.out, messages::kCancelled);
     return kExitSuccess;
   }
-  // The empty record of an erased member; the write masks it.
-  record.reset();
-  record.setLevel(0);
-  record.recordNo = n;
-  record.scrambled = 1;
-  if (record.write(0) != 0) return fail(console, messages::kEraseFailed, shown);
+  record.resetAsErased(n);
+  if (!record.write(kNoCommit).done()) return refuseAbout(console, messages::kEraseFailed, shown);
   say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
   return kExitSuccess;
@@ -121,17 +111,15 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   } unbindAtEnd;
   // Made before the store is bound: it takes hold of the file at its first count.
   MemberRecord record;
-  // The store keeps the path in a 255-byte string: a longer one would be cut.
   char path[kMaxPath];
-  if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
-      std::strlen(path) > static_cast<std::size_t>(DynString::kMaxLength)) {
-    return fail(console, messages::kHomeTooLong);
-  }
   MemberFile& store = MemberFile::instance();
-  store.bind(path, config.idPrefix.chars(), config.guestId.chars(), config.sysopId.chars());
-  const std::int32_t recordCount = record.count();
-  if (store.faulted()) return fail(console, messages::kMemberFileUnusable);
-  if (line.lastRecordMode != 0) return removeLastRecord(record, recordCount, console);
+  if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
+      !store.bind(path, MemberIdNames::of(config))) {
+    return refuse(console, messages::kHomeTooLong);
+  }
+  std::int32_t recordCount = 0;
+  if (record.count(&recordCount).fault()) return refuse(console, messages::kMemberFileUnusable);
+  if (line.lastRecordMode) return removeLastRecord(record, recordCount, console);
   return eraseMember(record, config, line, recordCount, console);
 }
 

@@ -1,11 +1,21 @@
 // The two member operations: erase a member, remove the last record.
 #pragma once
 
+#include <cstddef>
+
 #include "kx/config/host_config.h"
-#include "kx/front/command_line.h"
 #include "kx/front/console.h"
 
 namespace kx {
+
+inline constexpr std::size_t kIdArgSize = 80;
+
+// The operation the command line asks for.
+struct CommandLine {
+  bool lastRecordMode = false;  // set by /l
+  char idArg[kIdArgSize] = {};  // the member ID; the last one given wins
+  bool idArgTooLong = false;    // the ID was longer than idArg holds; it names no member
+};
 
 // Performs the operation the command line selected on ID.DAT in the home
 // folder, asking on the console first. Returns the exit status.

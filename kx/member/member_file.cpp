@@ -1,3 +1,6 @@
+// The member file store, and MemberRecord's operations that work on the file
+// or take the store's key word: acquire, release, count, read, write, append,
+// removeLast, and the password operations.
 #include "kx/member/member_file.h"
 
 #include <algorithm>
@@ -16,14 +19,22 @@ namespace {
 
 constexpr std::int64_t kRecordBytes = static_cast<std::int64_t>(kRecordSize);
 
-// Stream positions in 64 bits, so that files beyond 2 GiB count and position right.
-bool seekTo(std::FILE* f, std::int64_t offset) { return platform().seekFile(f, offset) == 0; }
+// Stream positions in 64 bits, so that files beyond 2 GiB count and position
+// right. A negative offset lies before the file: no position.
+bool seekTo(std::FILE* f, std::int64_t offset) {
+  return offset >= 0 && platform().seekFile(f, offset) == 0;
+}
 
 bool sizeOf(std::FILE* f, std::int64_t* size) {
   const std::int64_t at = platform().seekEnd(f);
   if (at < 0) return false;
   *size = at;
   return true;
+}
+
+// Flushes the stream, then sets the file's size.
+bool truncateTo(std::FILE* f, std::int64_t size) {
+  return size >= 0 && std::fflush(f) == 0 && platform().truncateFile(f, size) == 0;
 }
 
 // Puts back what a write that was cut short may have changed: the old bytes
@@ -35,11 +46,23 @@ void undoWrite(std::FILE* f, std::int64_t offset, const std::uint8_t* old, std::
   if (oldLength > 0 && seekTo(f, offset)) std::fwrite(old, 1, oldLength, f);
   std::fflush(f);
   std::clearerr(f);
-  if (offset + kRecordBytes > oldSize) platform().truncateFile(f, oldSize);
+  if (offset + kRecordBytes > oldSize) truncateTo(f, oldSize);
+  std::clearerr(f);
 }
 
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
+
+std::uint16_t secondKey(std::uint16_t key) { return static_cast<std::uint16_t>(~key); }
+
+int compareFields(const PasswordText& stored, const PasswordText& candidate) {
+  for (std::size_t i = 0; i < PasswordText::kWidth; ++i) {
+    const int a = static_cast<unsigned char>(stored.bytes[i]);
+    const int b = static_cast<unsigned char>(candidate.bytes[i]);
+    if (a != b) return a - b;
+  }
+  return 0;
+}
 
 // Built once, while the program starts, so that the key word is read then.
 [[maybe_unused]] const MemberFile& startUpState = MemberFile::instance();
@@ -70,61 +93,24 @@ void MemberFile::closeStream() {
   file_ = nullptr;
 }
 
-void MemberFile::bind(const char* path, const char* idPrefix, const char* guestId,
-                      const char* sysopId) {
+bool MemberFile::bind(const char* path, const MemberIdNames& names) {
   const char* p = path != nullptr ? path : "";
   // Looked at before the assignment: `path` may be the store's own text,
   // which the assignment replaces.
   if (!bound_ || std::strcmp(p, path_.chars()) != 0) closeStream();
-  // A longer path would be cut and so name another file.
   pathFits_ = std::strlen(p) <= static_cast<std::size_t>(DynString::kMaxLength);
   path_.assign(p);
-  idPrefix_.assign(idPrefix != nullptr ? idPrefix : "");
-  guestId_.assign(guestId != nullptr ? guestId : "");
-  sysopId_.assign(sysopId != nullptr ? sysopId : "");
+  names_ = names;
   bound_ = true;
+  return pathFits_;
 }
 
 void MemberFile::unbind() {
   closeStream();
   path_.assign("");
   pathFits_ = true;
-  idPrefix_.assign("");
-  guestId_.assign("");
-  sysopId_.assign("");
+  names_ = MemberIdNames();
   bound_ = false;
-  faulted_ = false;
-}
-
-void MemberFile::memberId(std::int32_t n, IdText& out) const {
-  if (n == -1) {  // the guest
-    out.assign(guestId_.chars());
-    return;
-  }
-  if (n == 0) {
-    out.assign(sysopId_.chars());
-    return;
-  }
-  // The prefix, then the number's digits zero-padded to 8 characters in all;
-  // a number with more digits keeps them all, and the whole is cut at 8.
-  char digits[12];
-  std::size_t count = 0;
-  std::uint32_t value = static_cast<std::uint32_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const std::size_t prefixLength = std::strlen(idPrefix_.chars());
-  char text[sizeof(IdText) + sizeof digits + 1];
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < prefixLength; ++i) text[at++] = idPrefix_.chars()[i];
-  if (n < 0) text[at++] = '-';
-  for (std::size_t i = prefixLength + count + (n < 0 ? 1 : 0); i < IdText::kWidth; ++i) {
-    text[at++] = '0';
-  }
-  while (count > 0) text[at++] = digits[--count];
-  text[at] = '\0';
-  out.assign(text);
 }
 
 bool MemberFile::open() {
@@ -142,12 +128,24 @@ bool MemberFile::open() {
   return true;
 }
 
-std::FILE* MemberFile::startOperation(MemberRecord& record) {
-  faulted_ = false;
+std::FILE* MemberFile::start(MemberRecord& record, StoreResult* failure) {
   record.acquire();
-  if (record.openFlag == 0 || file_ == nullptr) return nullptr;
+  if (record.openFlag == 0 || file_ == nullptr) {
+    *failure = bound_ ? StoreResult::kFault : StoreResult::kNotThere;
+    return nullptr;
+  }
   std::clearerr(file_);
   return file_;
+}
+
+std::FILE* MemberFile::startSized(MemberRecord& record, std::int64_t* size, StoreResult* failure) {
+  std::FILE* f = start(record, failure);
+  if (f == nullptr) return nullptr;
+  if (!sizeOf(f, size)) {
+    *failure = StoreResult::kFault;
+    return nullptr;
+  }
+  return f;
 }
 
 void MemberRecord::acquire() {
@@ -155,10 +153,7 @@ void MemberRecord::acquire() {
   if (!store.bound_) return;
   // A hold taken before the store was bound to another file: the stream is
   // opened anew, on the file bound now.
-  if (store.file_ == nullptr && !store.open()) {
-    store.faulted_ = true;
-    return;
-  }
+  if (store.file_ == nullptr && !store.open()) return;
   if (openFlag != 0) return;
   ++store.openCount_;
   openFlag = 1;
@@ -176,43 +171,47 @@ void MemberRecord::release() {
 }
 
 std::int32_t MemberRecord::count() {
-  MemberFile& store = MemberFile::instance();
-  std::FILE* f = store.startOperation(*this);
-  if (f == nullptr) return 0;
-  std::int64_t size = 0;
-  const bool sized = sizeOf(f, &size);
-  const std::int64_t records = size / kRecordBytes;
-  // More records than a record number can name: the file cannot be used, and
-  // a count cut to 32 bits would make removeLast cut the file far too short.
-  if (!sized || records > std::numeric_limits<std::int32_t>::max()) {
-    store.fault();
-    return 0;
-  }
-  return static_cast<std::int32_t>(records);
+  std::int32_t records = 0;
+  count(&records);
+  return records;
 }
 
-int MemberRecord::read(std::int32_t n, std::int16_t rollover) {
+StoreResult MemberRecord::count(std::int32_t* records) {
+  *records = 0;
+  StoreResult failure = StoreResult::kFault;
+  std::int64_t size = 0;
+  if (MemberFile::instance().startSized(*this, &size, &failure) == nullptr) return failure;
+  const std::int64_t whole = size / kRecordBytes;
+  // More records than a record number can name: the file cannot be used, and
+  // a count cut to 32 bits would make removeLast cut the file far too short.
+  if (whole > std::numeric_limits<std::int32_t>::max()) return StoreResult::kFault;
+  *records = static_cast<std::int32_t>(whole);
+  return StoreResult::kDone;
+}
+
+StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
   MemberFile& store = MemberFile::instance();
-  std::FILE* f = store.startOperation(*this);
-  if (f == nullptr) return -1;
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = store.start(*this, &failure);
+  if (f == nullptr) return failure;
   if (n < 0) {  // lies before the start of the file
     reset();
-    return -1;
+    return StoreResult::kNotThere;
   }
   if (!seekTo(f, static_cast<std::int64_t>(n) * kRecordBytes)) {
     reset();
-    return store.fault();
+    return StoreResult::kFault;
   }
   if (std::fread(bytes(), 1, kRecordSize, f) != kRecordSize) {
     // At the end of the file the record is simply not there; anything else is a fault.
     const bool error = std::ferror(f) != 0;
     std::clearerr(f);
     reset();
-    return error ? store.fault() : -1;
+    return error ? StoreResult::kFault : StoreResult::kNotThere;
   }
   if (scrambled != 0) maskRecord(*this);
   store.memberId(n, idText);
-  if (rollover != 1) return 0;
+  if (rollover != kRollover) return StoreResult::kDone;
 
   const TimeStamp now;
   const long stamped = monthIndex(countersTime);
@@ -224,22 +223,18 @@ int MemberRecord::read(std::int32_t n, std::int16_t rollover) {
     lastMonthCounters = CounterBlock{};
     monthCounters = CounterBlock{};
   }
-  return 0;
+  return StoreResult::kDone;
 }
 
-int MemberRecord::write(std::int16_t commit) {
-  MemberFile& store = MemberFile::instance();
-  if (recordNo < 0) {  // nothing else happens
-    store.faulted_ = false;
-    return -1;
-  }
-  std::FILE* f = store.startOperation(*this);
-  if (f == nullptr) return -1;
+StoreResult MemberRecord::write(std::int16_t commit) {
+  if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
+  StoreResult failure = StoreResult::kFault;
   std::int64_t size = 0;
-  if (!sizeOf(f, &size)) return store.fault();
+  std::FILE* f = MemberFile::instance().startSized(*this, &size, &failure);
+  if (f == nullptr) return failure;
   const std::int64_t n = recordNo;
   // Past the end: refused rather than leave a gap of undefined bytes before it.
-  if (n > size / kRecordBytes) return -1;
+  if (n > size / kRecordBytes) return StoreResult::kNotThere;
   const std::int64_t offset = n * kRecordBytes;
 
   // The old bytes of the record (of a partial last record, if that is all
@@ -249,10 +244,10 @@ int MemberRecord::write(std::int16_t commit) {
   if (oldLength > 0) {
     if (!seekTo(f, offset) || std::fread(old, 1, oldLength, f) != oldLength) {
       std::clearerr(f);
-      return store.fault();
+      return StoreResult::kFault;
     }
   }
-  if (!seekTo(f, offset)) return store.fault();
+  if (!seekTo(f, offset)) return StoreResult::kFault;
 
   const bool masked = scrambled != 0;
   if (masked) maskRecord(*this);
@@ -260,52 +255,80 @@ int MemberRecord::write(std::int16_t commit) {
   const auto failed = [&] {
     undoWrite(f, offset, old, oldLength, size);
     if (masked) maskRecord(*this);
-    return store.fault();
+    return StoreResult::kFault;
   };
   if (std::fwrite(bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
     return failed();
   }
   // Not known to be on the disk: undone too, so that a failure always means
   // that the file is as it was and the caller may try again.
-  if (commit != 0 && commitFile(f) != 0) return failed();
-  return 0;
+  if (commit != kNoCommit && commitFile(f) != 0) return failed();
+  return StoreResult::kDone;
 }
 
-int MemberRecord::append(const HostConfig* config) {
+StoreResult MemberRecord::append(const HostConfig* config) {
   MemberFile& store = MemberFile::instance();
-  std::FILE* f = store.startOperation(*this);
-  if (f == nullptr) return -1;
+  StoreResult failure = StoreResult::kFault;
   std::int64_t size = 0;
   // Without the end of the file there is no record number to append at; the
   // buffer's own would overwrite whatever record it names.
-  if (!sizeOf(f, &size)) return store.fault();
+  if (store.startSized(*this, &size, &failure) == nullptr) return failure;
   const std::int64_t next = size / kRecordBytes;
-  if (next > std::numeric_limits<std::int32_t>::max()) return store.fault();
+  if (next > std::numeric_limits<std::int32_t>::max()) return StoreResult::kFault;
   recordNo = static_cast<std::int32_t>(next);
   scrambled = 1;
-  if (recordNo == 0) {  // an empty file: this is the SYSOP
+  if (recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
     setLevel(7);
     std::memset(flagSet1, 0xFF, sizeof flagSet1);
     std::memset(flagSet3, 0xFF, sizeof flagSet3);
     keyWord = store.scrambleKey_;
     if (config != nullptr) setSecondPassword(config->newMemberCode.chars());
   }
-  return write(1);
+  return write(kCommit);
 }
 
-int MemberRecord::removeLast() {
-  MemberFile& store = MemberFile::instance();
-  const std::int32_t last = count() - 1;
-  if (store.faulted_) return -1;
-  if (read(last, 0) != 0) return -1;
-  if (level != 0) return -1;  // only an erased member's record may go
-  std::FILE* f = store.file_;
-  if (std::fflush(f) != 0 ||
-      platform().truncateFile(f, static_cast<std::int64_t>(last) * kRecordBytes) != 0) {
+StoreResult MemberRecord::removeLast() {
+  std::int32_t records = 0;
+  const StoreResult counted = count(&records);
+  if (!counted.done()) return counted;
+  const StoreResult found = read(records - 1, kNoRollover);
+  if (!found.done()) return found;
+  if (level != 0) return StoreResult::kNotThere;  // only an erased member's record may go
+  std::FILE* f = MemberFile::instance().file_;
+  if (!truncateTo(f, static_cast<std::int64_t>(records - 1) * kRecordBytes)) {
     std::clearerr(f);
-    return store.fault();
+    return StoreResult::kFault;
   }
-  return 0;
+  return StoreResult::kDone;
+}
+
+void MemberRecord::setPassword(const char* text) {
+  scrambleField(*this, password, text, MemberFile::instance().scrambleKey());
+}
+
+void MemberRecord::setSecondPassword(const char* text) {
+  scrambleField(*this, secondPassword, text, secondKey(MemberFile::instance().scrambleKey()));
+}
+
+void MemberRecord::revealPassword() {
+  unscrambleField(*this, password, MemberFile::instance().scrambleKey());
+}
+
+void MemberRecord::revealSecondPassword() {
+  unscrambleField(*this, secondPassword, secondKey(MemberFile::instance().scrambleKey()));
+}
+
+int MemberRecord::checkPassword(const char* candidate) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate, MemberFile::instance().scrambleKey());
+  return compareFields(password, scrambledCandidate);
+}
+
+int MemberRecord::checkSecondPassword(const char* candidate) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate,
+                secondKey(MemberFile::instance().scrambleKey()));
+  return compareFields(secondPassword, scrambledCandidate);
 }
 
 }  // namespace kx

@@ -1,14 +1,15 @@
 // The member file store: the one shared stream on ID.DAT, its path and the
 // member ID names. The record operations themselves are operations of
-// MemberRecord (member_record.h) and work on the record object as their buffer.
+// MemberRecord (member_record.h) and work on the record object as their buffer;
+// each gives a StoreResult (store_result.h) that tells why it failed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/text/dyn_string.h"
-#include "kx/text/fixed_text.h"
 
 namespace kx {
 
@@ -30,7 +31,10 @@ class MemberFile {
   // Names the member file and the ID names. A stream open on another file is
   // closed: the record objects that hold the file keep their hold, and their
   // next operation opens the new file. Binding the same file again keeps it.
-  void bind(const char* path, const char* idPrefix, const char* guestId, const char* sysopId);
+  // False when the path is longer than the store holds (DynString's 255
+  // bytes): cut, it would name another file, so the store is then bound to
+  // no file and every operation is a fault.
+  bool bind(const char* path, const MemberIdNames& names);
   // Back to the state of start-up: unbound, no path, no names, no stream.
   // Record objects that hold the file keep their hold; their operations then
   // find no file until the store is bound again.
@@ -41,16 +45,10 @@ class MemberFile {
   std::uint16_t scrambleKey() const { return scrambleKey_; }
   KeySetting keySetting() const { return keySetting_; }
   const char* path() const { return path_.chars(); }
+  const MemberIdNames& names() const { return names_; }
 
-  // True when the last record operation (count, read, write, append,
-  // removeLast) failed because the file itself could not be opened,
-  // positioned, read, written, truncated or committed; not when a record is
-  // simply not there (past the end, a negative number, a level other than 0).
-  bool faulted() const { return faulted_; }
-
-  // The member ID of record number `n`: the guest's name for -1, the SYSOP's
-  // for 0, else the prefix and the number zero-padded to 8 characters in all.
-  void memberId(std::int32_t n, IdText& out) const;
+  // The member ID of record number `n` under the bound names.
+  void memberId(std::int32_t n, IdText& out) const { memberIdOf(n, names_, out); }
 
  private:
   friend class MemberRecord;
@@ -61,26 +59,21 @@ class MemberFile {
   // Opens the shared stream; false when the file can be neither opened nor created.
   bool open();
   void closeStream();
-  // Starts a record operation of `record`: clears the fault of the last one,
-  // takes hold of the file and clears the stream's error state. Null when the
-  // record cannot hold the file (unbound store, or a file that cannot be opened).
-  std::FILE* startOperation(MemberRecord& record);
-  int fault() {
-    faulted_ = true;
-    return -1;
-  }
+  // Starts a record operation of `record`: takes hold of the file and clears
+  // the stream's error state. Null when the record cannot hold the file: an
+  // unbound store (*failure kNotThere) or a file that cannot be opened (kFault).
+  std::FILE* start(MemberRecord& record, StoreResult* failure);
+  // As start, and gives the file's size in *size; a size that cannot be had is a fault.
+  std::FILE* startSized(MemberRecord& record, std::int64_t* size, StoreResult* failure);
 
   std::int16_t openCount_ = 0;
   std::FILE* file_ = nullptr;
   DynString path_;
   bool pathFits_ = true;  // false: the path was longer than the store can hold
-  IdText idPrefix_;
-  IdText guestId_;
-  IdText sysopId_;
+  MemberIdNames names_;
   bool bound_ = false;
   std::uint16_t scrambleKey_;
   KeySetting keySetting_;
-  bool faulted_ = false;
 };
 
 }  // namespace kx

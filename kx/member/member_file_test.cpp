@@ -69,9 +69,8 @@ class MemberFileTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
 
   static void bind(const std::string& path, const char* prefix = "AB") {
-    MemberFile::instance().bind(path.c_str(), prefix, "GUEST", "SYSOP");
+    MemberFile::instance().bind(path.c_str(), MemberIdNames::from("SYSOP", "GUEST", prefix));
   }
-  static bool faulted() { return MemberFile::instance().faulted(); }
   Bytes file() const { return testing::readFile(path_).value_or(Bytes{}); }
 
   testing::TempDir dir_;
@@ -81,8 +80,10 @@ class MemberFileTest : public ::testing::Test {
 
 TEST_F(MemberFileTest, MissingFileIsCreatedEmpty) {
   MemberRecord r;
+  std::int32_t records = -1;
+  EXPECT_EQ(r.count(&records).status(), StoreResult::kDone);
+  EXPECT_EQ(records, 0);
   EXPECT_EQ(r.count(), 0);
-  EXPECT_FALSE(faulted());
   ASSERT_TRUE(testing::exists(path_));
   EXPECT_TRUE(file().empty());
 }
@@ -99,8 +100,7 @@ TEST_F(MemberFileTest, CountsWholeRecordsOnlyAndReadsNoPartialOne) {
     MemberRecord r;
     EXPECT_EQ(r.count(), c.count) << c.bytes << " bytes";
     r.recordNo = 77;
-    EXPECT_EQ(r.read(c.count, 0), -1) << c.bytes << " bytes";
-    EXPECT_FALSE(faulted());
+    EXPECT_EQ(r.read(c.count, 0).status(), StoreResult::kNotThere) << c.bytes << " bytes";
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
     EXPECT_STREQ(r.idText.chars(), "--------");
     if (c.count > 0) {
@@ -116,8 +116,7 @@ TEST_F(MemberFileTest, ReadOfANegativeRecordNumberResetsTheBuffer) {
   MemberRecord r;
   for (std::int32_t n : {-1, -2, -5, std::numeric_limits<std::int32_t>::min()}) {
     r.read(1, 0);
-    EXPECT_EQ(r.read(n, 0), -1);
-    EXPECT_FALSE(faulted());
+    EXPECT_EQ(r.read(n, 0).status(), StoreResult::kNotThere);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
     EXPECT_STREQ(r.handle.chars(), "");
     EXPECT_EQ(static_cast<std::int16_t>(r.level), 1);
@@ -234,7 +233,6 @@ TEST_F(MemberFileTest, WriteMasksTheRecordAndReadGivesItBackPlain) {
   r.scrambled = 1;
   const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
   ASSERT_EQ(r.write(0), 0);
-  EXPECT_FALSE(faulted());
 
   // The buffer keeps the masked bytes, and they are in the file at once,
   // while the stream is still open: nothing waits in a buffer.
@@ -342,8 +340,7 @@ TEST_F(MemberFileTest, WriteRefusesNoRecordAndAGapPastTheEnd) {
     r.recordNo = n;
     r.scrambled = 1;
     const Bytes before(r.bytes(), r.bytes() + kRecordSize);
-    EXPECT_EQ(r.write(1), -1) << n;
-    EXPECT_FALSE(faulted()) << n;
+    EXPECT_EQ(r.write(1).status(), StoreResult::kNotThere) << n;
     EXPECT_EQ(file(), content) << n;
     EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), before) << n;
   }
@@ -448,8 +445,8 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   for (const Case& c : cases) {
     testing::writeFile(path_, c.content);
     MemberRecord r;
-    EXPECT_EQ(r.removeLast(), c.result);
-    EXPECT_FALSE(faulted());
+    EXPECT_EQ(r.removeLast().status(),
+              c.result == 0 ? StoreResult::kDone : StoreResult::kNotThere);
     const Bytes after = file();
     ASSERT_EQ(after.size(), c.sizeAfter);
     EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
@@ -481,7 +478,7 @@ TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
   first.release();  // not held: nothing happens
   EXPECT_EQ(store.openCount(), 1);
   // Bound to the same file again (other ID names): the stream stays.
-  MemberFile::instance().bind(other.c_str(), "CD", "GUEST", "SYSOP");
+  bind(other, "CD");
   ASSERT_EQ(second.read(3, 0), 0);
   EXPECT_STREQ(second.idText.chars(), "CD000003");
   second.release();
@@ -504,19 +501,17 @@ TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
     bind(path);
     MemberRecord r;
     EXPECT_EQ(r.openFlag, 0) << path;
+    std::int32_t records = -1;
+    EXPECT_EQ(r.count(&records).status(), StoreResult::kFault) << path;
+    EXPECT_EQ(records, 0) << path;
     EXPECT_EQ(r.count(), 0) << path;
-    EXPECT_TRUE(faulted()) << path;
     r.handle.assign("untouched");
-    EXPECT_EQ(r.read(0, 0), -1);
-    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.read(0, 0).status(), StoreResult::kFault);
     EXPECT_STREQ(r.handle.chars(), "untouched");
     r.recordNo = 0;
-    EXPECT_EQ(r.write(0), -1);
-    EXPECT_TRUE(faulted());
-    EXPECT_EQ(r.append(nullptr), -1);
-    EXPECT_TRUE(faulted());
-    EXPECT_EQ(r.removeLast(), -1);
-    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.write(0).status(), StoreResult::kFault);
+    EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
+    EXPECT_EQ(r.removeLast().status(), StoreResult::kFault);
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("folder")));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("folder")));
@@ -538,8 +533,7 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   fake_.openMode = "ab";  // cannot be read
   {
     MemberRecord r;
-    EXPECT_EQ(r.read(1, 0), -1);
-    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.read(1, 0).status(), StoreResult::kFault);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
   }
 #endif
@@ -547,18 +541,14 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   {
     MemberRecord r;
     ASSERT_EQ(r.count(), 4);
-    EXPECT_FALSE(faulted());
     ASSERT_EQ(r.read(1, 0), 0);
     r.handle.assign("lost?");
     r.scrambled = 1;
     const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
-    EXPECT_EQ(r.write(0), -1);
-    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.write(0).status(), StoreResult::kFault);
     EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);  // not left masked
-    EXPECT_EQ(r.append(nullptr), -1);
-    EXPECT_TRUE(faulted());
-    EXPECT_EQ(r.removeLast(), -1);
-    EXPECT_TRUE(faulted());
+    EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
+    EXPECT_EQ(r.removeLast().status(), StoreResult::kFault);
   }
   EXPECT_EQ(file(), content);
 }
@@ -570,16 +560,13 @@ TEST_F(MemberFileTest, AFailedCommitIsAFaultAndTheWriteIsUndone) {
   MemberRecord r;
   ASSERT_EQ(r.read(2, 0), 0);
   r.handle.assign("uncommitted");
-  EXPECT_EQ(r.write(1), -1);
-  EXPECT_TRUE(faulted());
-  EXPECT_EQ(r.append(nullptr), -1);
-  EXPECT_TRUE(faulted());
+  EXPECT_EQ(r.write(1).status(), StoreResult::kFault);
+  EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
   EXPECT_EQ(file(), content);
   // Without a commit the write goes through.
   r.handle.assign("written");
   r.recordNo = 2;
   EXPECT_EQ(r.write(0), 0);
-  EXPECT_FALSE(faulted());
 }
 
 #ifndef _WIN32
@@ -615,9 +602,9 @@ TEST_F(MemberFileTest, AWriteCutShortLeavesTheFileAsItWas) {
         if (r.read(1, 0) != 0) ::_exit(11);
         r.handle.assign("torn?");
         r.scrambled = 1;
-        const int rc = c.append ? r.append(nullptr) : r.write(0);
+        const StoreResult rc = c.append ? r.append(nullptr) : r.write(0);
         if (rc != -1) code = 12;
-        if (!MemberFile::instance().faulted()) code = 13;
+        if (!rc.fault()) code = 13;
       }  // released: the stream is closed here
       ::_exit(code);
     }
@@ -663,10 +650,10 @@ TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
   {
     MemberRecord r;
     EXPECT_EQ(r.count(), 0);
-    EXPECT_TRUE(faulted());
-    EXPECT_EQ(r.removeLast(), -1);
-    EXPECT_EQ(r.append(nullptr), -1);
-    EXPECT_TRUE(faulted());
+    std::int32_t records = -1;
+    EXPECT_EQ(r.count(&records).status(), StoreResult::kFault);
+    EXPECT_EQ(r.removeLast().status(), StoreResult::kFault);
+    EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
   }
   EXPECT_EQ(std::filesystem::file_size(path_), huge);
 }

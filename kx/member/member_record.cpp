@@ -17,7 +17,7 @@ MemberRecord::~MemberRecord() { release(); }
 
 void MemberRecord::reset(const HostConfig* templ) {
   std::memset(bytes(), 0, kRecordSize);
-  recordNo = -2;  // no record
+  recordNo = kNoRecord;
   idText.assign("--------");
   handle.assign("");
   setLevel(1);
@@ -38,6 +38,13 @@ void MemberRecord::reset(const HostConfig* templ) {
   setting5 = templ->newMemberSetting5;
   setting6 = templ->newMemberSetting6;
   setting7 = templ->newMemberSetting7;
+}
+
+void MemberRecord::resetAsErased(std::int32_t n) {
+  reset();
+  setLevel(0);
+  recordNo = n;
+  scrambled = 1;
 }
 
 void MemberRecord::setLevel(std::int16_t value) {

@@ -1,12 +1,19 @@
 // One member record of ID.DAT: the 2048 bytes exactly as stored, followed by
 // the values that live only in memory. The record object is also the buffer of
-// the member file operations (member_file.cpp) and of the password scrambles
-// (scramble.cpp).
+// the member file operations and of the password operations.
+//
+// Where MemberRecord's operations are defined: the record's own (construction,
+// reset, resetAsErased, setLevel, fillFrom) in member_record.cpp; those that
+// work on the member file or take the store's key word (acquire, release,
+// count, read, write, append, removeLast and the password operations) in
+// member_file.cpp, with the store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "kx/member/member_id.h"
+#include "kx/member/store_result.h"
 #include "kx/sys/little_endian.h"
 #include "kx/text/fixed_text.h"
 #include "kx/time/time_stamp.h"
@@ -27,7 +34,7 @@ static_assert(sizeof(CounterBlock) == 36 && alignof(CounterBlock) == 1);
 
 // The stored part of a member record, byte for byte.
 struct StoredMemberRecord {
-  SLittle32 recordNo = -2;  // -2: the buffer holds no record, -1 names the guest
+  SLittle32 recordNo = kNoRecord;  // the buffer holds no record
   HandleText handle;
   PasswordText password;  // held scrambled with the store's key word
   MemberText1 text1;
@@ -138,6 +145,12 @@ static_assert(offsetof(MemberSource, text7) == 226);
 static_assert(offsetof(MemberSource, createdTime) == 237);
 static_assert(offsetof(MemberSource, wordTable) == 241);
 
+// The flags of read and write, of the stored types the host's programs pass.
+inline constexpr std::int16_t kNoRollover = 0;
+inline constexpr std::int16_t kRollover = 1;
+inline constexpr std::int16_t kNoCommit = 0;
+inline constexpr std::int16_t kCommit = 1;
+
 // A record buffer. Construction takes a reference on the member file (when the
 // store is bound) and leaves an empty record; destruction drops the reference.
 class MemberRecord : public StoredMemberRecord {
@@ -150,22 +163,33 @@ class MemberRecord : public StoredMemberRecord {
   // Makes the buffer an empty record; with a template, also the new-member
   // defaults of the host configuration. `openFlag` keeps its value.
   void reset(const HostConfig* templ = nullptr);
+  // Makes the buffer the empty record of an erased member `n`: an empty
+  // record with level 0, record number `n`, fresh stamps and the scrambled
+  // flag set, so that it is stored masked.
+  void resetAsErased(std::int32_t n);
   // Stores `value` when it is a level (0..7); ignores anything else.
   void setLevel(std::int16_t value);
   // Copies the member-supplied fields of `source`; the password is copied as
   // plain text, neither scrambled nor unscrambled.
   void fillFrom(const MemberSource& source);
 
-  // Member file operations (member_file.cpp). 0 or -1 unless told otherwise.
+  // Member file operations (member_file.cpp). A StoreResult reads as 0 when
+  // done and -1 otherwise, and tells why.
   void acquire();
   void release();
-  std::int32_t count();  // number of records; 0 when the file cannot be used
-  int read(std::int32_t n, std::int16_t rollover);
-  int write(std::int16_t commit);
-  int append(const HostConfig* config);  // null: no configuration
-  int removeLast();
+  // The number of whole records; 0 when the file cannot be used.
+  std::int32_t count();
+  // The same, into *records (0 unless done).
+  StoreResult count(std::int32_t* records);
+  // `rollover`: kRollover rolls the monthly counters over to the current month.
+  StoreResult read(std::int32_t n, std::int16_t rollover);
+  // `commit`: kCommit makes the write durable before it is reported done.
+  StoreResult write(std::int16_t commit);
+  StoreResult append(const HostConfig* config);  // null: no configuration
+  StoreResult removeLast();
 
-  // Password fields (scramble.cpp). The check operations give 0 for a match.
+  // Password fields, scrambled with the store's key word (member_file.cpp).
+  // The check operations give 0 for a match.
   void setPassword(const char* text);
   void setSecondPassword(const char* text);
   void revealPassword();

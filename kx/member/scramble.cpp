@@ -1,8 +1,9 @@
+// The two scrambles; they depend on the record's layout alone. The password
+// operations of MemberRecord, which take the store's key word, are in
+// member_file.cpp.
 #include "kx/member/scramble.h"
 
 #include <cstddef>
-
-#include "kx/member/member_file.h"
 
 namespace kx {
 namespace {
@@ -50,17 +51,6 @@ std::size_t rotationOf(Word k, Word s) { return static_cast<Word>(s ^ k) % kFiel
 
 std::uint8_t* fieldBytes(PasswordText& field) {
   return reinterpret_cast<std::uint8_t*>(field.bytes);
-}
-
-Word secondKey() { return complement(MemberFile::instance().scrambleKey()); }
-
-int compareFields(const PasswordText& stored, const PasswordText& candidate) {
-  for (std::size_t i = 0; i < kFieldBytes; ++i) {
-    const int a = static_cast<unsigned char>(stored.bytes[i]);
-    const int b = static_cast<unsigned char>(candidate.bytes[i]);
-    if (a != b) return a - b;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -117,32 +107,6 @@ bool parseScrambleKey(const char* text, std::uint16_t* key) {
   }
   *key = static_cast<std::uint16_t>(value);
   return true;
-}
-
-void MemberRecord::setPassword(const char* text) {
-  scrambleField(*this, password, text, MemberFile::instance().scrambleKey());
-}
-
-void MemberRecord::setSecondPassword(const char* text) {
-  scrambleField(*this, secondPassword, text, secondKey());
-}
-
-void MemberRecord::revealPassword() {
-  unscrambleField(*this, password, MemberFile::instance().scrambleKey());
-}
-
-void MemberRecord::revealSecondPassword() { unscrambleField(*this, secondPassword, secondKey()); }
-
-int MemberRecord::checkPassword(const char* candidate) const {
-  PasswordText scrambledCandidate;
-  scrambleField(*this, scrambledCandidate, candidate, MemberFile::instance().scrambleKey());
-  return compareFields(password, scrambledCandidate);
-}
-
-int MemberRecord::checkSecondPassword(const char* candidate) const {
-  PasswordText scrambledCandidate;
-  scrambleField(*this, scrambledCandidate, candidate, secondKey());
-  return compareFields(secondPassword, scrambledCandidate);
 }
 
 }  // namespace kx

@@ -127,7 +127,7 @@ class ScramblePasswords : public ::testing::Test {
  protected:
   void SetUp() override {
     // A record object reaches for the member file: give it one of its own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), "AB", "GUEST", "SYSOP");
+    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   }
   void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
 

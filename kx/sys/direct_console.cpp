@@ -17,6 +17,8 @@ void putConsoleChar(std::int16_t c) {
   const auto byte = static_cast<unsigned char>(c & 0xFF);
   // 0xFF asks the DOS direct console for input instead of writing; it is never sent.
   if (byte == 0xFF) return;
+  // Text still held in the stream goes out first, so that output keeps its order.
+  std::fflush(stdout);
   platform().putConsoleByte(byte);
 }
 

@@ -102,15 +102,15 @@ int makeDirPath(const char* path) {
   return platform().makeDirectory(folder) == 0 ? 0 : -1;
 }
 
-int setFileTime(const char* path, TimeStamp stamp) {
+int setFileTime(const char* path, std::int32_t seconds) {
   std::tm local{};
-  if (!platform().toLocalTime(stamp.value(), &local)) return -1;
+  if (!platform().toLocalTime(seconds, &local)) return -1;
   local.tm_sec -= local.tm_sec % 2;
   const std::int64_t time = platform().fromLocalTime(&local);
   if (time == -1) return -1;
   std::FILE* file = platform().openFile(path, FileMode::kReadWrite);
   if (file == nullptr) return -1;
-  const int set = platform().setFileTime(file, time);
+  const int set = platform().setModificationTime(file, time);
   // Nothing was written, so the close leaves the time as set.
   std::fclose(file);
   return set == 0 ? 0 : -1;
@@ -121,7 +121,7 @@ int copyFile(const char* dest, const char* source) {
   // before the destination is touched.
   std::FILE* in = platform().openFile(source, FileMode::kRead);
   if (in == nullptr) return -1;
-  const std::int64_t time = platform().fileTime(in);
+  const std::int64_t time = platform().modificationTime(in);
   // Taken before the destination is opened, so that a copy that cannot be
   // made leaves an existing destination as it was.
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBufferSize]);
@@ -153,7 +153,7 @@ int copyFile(const char* dest, const char* source) {
   if (std::fflush(out) != 0) whole = false;
   // An incomplete copy must not carry the source's time. A time that cannot
   // be set does not undo a whole copy.
-  if (whole && time != -1) platform().setFileTime(out, time);
+  if (whole && time != -1) platform().setModificationTime(out, time);
   if (std::fclose(out) != 0) whole = false;
   std::fclose(in);
   return whole ? 0 : -1;

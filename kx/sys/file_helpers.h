@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "kx/sys/path_rules.h"
-#include "kx/time/time_stamp.h"
 
 namespace kx {
 
@@ -40,11 +39,12 @@ int fileExists(const char* path);
 // is longer than the platform's limit.
 int makeDirPath(const char* path);
 
-// Sets the modification time of the existing file `path` to `stamp`, the
-// second rounded down to an even number in local time, as the host's files
-// carry their times. The full date is kept: unlike a DOS directory entry the
-// file system is not limited to the years 1980 to 2107. 0 set, -1 not.
-int setFileTime(const char* path, TimeStamp stamp);
+// Sets the modification time of the existing file `path` to `seconds` (the
+// value of a time stamp, seconds since 1970), the second rounded down to an
+// even number in local time, as the host's files carry their times. The full
+// date is kept: unlike a DOS directory entry the file system is not limited
+// to the years 1980 to 2107. 0 set, -1 not.
+int setFileTime(const char* path, std::int32_t seconds);
 
 // Copies the folder text `source` into `dest` of `destSize` bytes without its
 // trailing separator; the root ("/", or under DOS "\" and a drive root such as

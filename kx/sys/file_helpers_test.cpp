@@ -38,7 +38,7 @@ std::int64_t modificationTime(const std::string& path) {
 void setModificationTime(const std::string& path, std::int64_t t) {
   File f(std::fopen(path.c_str(), "rb"));
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(platform().setFileTime(f.get(), t), 0);
+  ASSERT_EQ(platform().setModificationTime(f.get(), t), 0);
 }
 
 bool isFolder(const std::string& path) {
@@ -267,7 +267,7 @@ TEST_F(FileHelpers, SetFileTimeRoundsTheSecondDownToEven) {
     tm.tm_isdst = -1;
     const std::int64_t t = platform().fromLocalTime(&tm);
     ASSERT_NE(t, -1);
-    ASSERT_EQ(setFileTime(file.c_str(), TimeStamp(static_cast<std::int32_t>(t))), 0) << c.year;
+    ASSERT_EQ(setFileTime(file.c_str(), static_cast<std::int32_t>(t)), 0) << c.year;
 
     const std::int64_t mtime = modificationTime(file);
     EXPECT_EQ(mtime, t - (c.second - c.storedSecond)) << c.year;
@@ -285,7 +285,7 @@ TEST_F(FileHelpers, SetFileTimeRoundsTheSecondDownToEven) {
 
 TEST_F(FileHelpers, SetFileTimeWithoutAFile) {
   ASSERT_EQ(testing::makeFolder(path("folder")), 0);
-  const TimeStamp stamp(1700000000);
+  const std::int32_t stamp = 1700000000;
   EXPECT_EQ(setFileTime(path("missing").c_str(), stamp), -1);
   EXPECT_FALSE(testing::exists(path("missing")));
   EXPECT_EQ(setFileTime(path("folder").c_str(), stamp), -1);

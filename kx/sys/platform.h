@@ -4,6 +4,12 @@
 // platform (platform_posix.cpp, platform_windows.cpp) is chosen by the build;
 // tests put a wrapper in front of it to set the clock or stand in for a fault
 // that cannot be made for real.
+//
+// The calls are plain: what can be decided above the seam is decided there.
+// A call that reaches a file past its stream (truncateFile, syncFile,
+// modificationTime, setModificationTime) does not flush the stream, and
+// putConsoleByte does not flush standard output: the caller flushes first.
+// Offsets and sizes given are not negative; the caller checks.
 #pragma once
 
 #include <cstddef>
@@ -53,19 +59,20 @@ class Platform {
   // too, as the read-only attribute stops every writer under DOS; and it
   // creates no file through a link that points nowhere.
   virtual std::FILE* openFile(const char* path, FileMode mode) = 0;
-  // Positions `stream` at `offset` bytes from the start, in 64 bits. 0 or -1.
+  // Positions `stream` at `offset` (not negative) bytes from the start, in
+  // 64 bits. 0 or -1.
   virtual int seekFile(std::FILE* stream, std::int64_t offset) = 0;
   // Positions `stream` at its end and gives that offset; -1 on failure.
   virtual std::int64_t seekEnd(std::FILE* stream) = 0;
-  // Sets the size of the open file behind `stream`; the caller flushes first.
+  // Sets the size (not negative) of the open file behind `stream`. 0 or -1.
   virtual int truncateFile(std::FILE* stream, std::int64_t size) = 0;
-  // Makes the data and size written through `stream` durable; the stream,
-  // its descriptor and its position are untouched. 0 or -1.
+  // Makes the data and size of the open file behind `stream` durable; the
+  // stream, its descriptor and its position are untouched. 0 or -1.
   virtual int syncFile(std::FILE* stream) = 0;
   // Modification time of the open file, in seconds since 1970; -1 on failure.
-  virtual std::int64_t fileTime(std::FILE* stream) = 0;
+  virtual std::int64_t modificationTime(std::FILE* stream) = 0;
   // Sets access and modification time of the open file. 0 or -1.
-  virtual int setFileTime(std::FILE* stream, std::int64_t t) = 0;
+  virtual int setModificationTime(std::FILE* stream, std::int64_t t) = 0;
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
@@ -78,7 +85,7 @@ class Platform {
   virtual int inputReady() = 0;
   // One byte from the console, without echo and without signal keys; -1 when none can be read.
   virtual int readKeyNoEcho() = 0;
-  // One raw byte to standard output, unbuffered.
+  // One raw byte to standard output, past its stream's buffer.
   virtual void putConsoleByte(unsigned char byte) = 0;
   // Writes console text (Shift-JIS bytes) to `stream` (standard output or
   // standard error) in the codeset the stream's reader expects: unchanged
@@ -113,8 +120,10 @@ class PlatformWrapper : public Platform {
     return target_.truncateFile(s, size);
   }
   int syncFile(std::FILE* s) override { return target_.syncFile(s); }
-  std::int64_t fileTime(std::FILE* s) override { return target_.fileTime(s); }
-  int setFileTime(std::FILE* s, std::int64_t t) override { return target_.setFileTime(s, t); }
+  std::int64_t modificationTime(std::FILE* s) override { return target_.modificationTime(s); }
+  int setModificationTime(std::FILE* s, std::int64_t t) override {
+    return target_.setModificationTime(s, t);
+  }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }

@@ -30,7 +30,7 @@ namespace {
 // The zone as TZ gives it at the time of the conversion, so that every run
 // in a process follows the environment as the first one did.
 void settleTimeZone() {
-  if (!hasDosTimeZoneForm(std::getenv("TZ"))) ::setenv("TZ", kDefaultTimeZone, 1);
+  if (const char* zone = replacedTimeZone(std::getenv("TZ"))) ::setenv("TZ", zone, 1);
   ::tzset();
 }
 
@@ -187,7 +187,6 @@ class PosixPlatform final : public Platform {
 
   std::int64_t fromLocalTime(std::tm* tm) override {
     settleTimeZone();
-    errno = 0;
     const std::time_t value = std::mktime(tm);
     return static_cast<std::int64_t>(value);
   }
@@ -201,7 +200,6 @@ class PosixPlatform final : public Platform {
   }
 
   int seekFile(std::FILE* stream, std::int64_t offset) override {
-    if (offset < 0) return -1;
     return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
   }
 
@@ -211,7 +209,6 @@ class PosixPlatform final : public Platform {
   }
 
   int truncateFile(std::FILE* stream, std::int64_t size) override {
-    if (size < 0) return -1;
     int rc;
     do {
       rc = ::ftruncate(::fileno(stream), static_cast<off_t>(size));
@@ -220,7 +217,6 @@ class PosixPlatform final : public Platform {
   }
 
   int syncFile(std::FILE* stream) override {
-    if (std::fflush(stream) != 0) return -1;
     int rc;
     do {
       rc = ::fsync(::fileno(stream));
@@ -230,13 +226,13 @@ class PosixPlatform final : public Platform {
     return rc == 0 ? 0 : -1;
   }
 
-  std::int64_t fileTime(std::FILE* stream) override {
+  std::int64_t modificationTime(std::FILE* stream) override {
     struct stat st;
     if (::fstat(::fileno(stream), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_mtime);
   }
 
-  int setFileTime(std::FILE* stream, std::int64_t t) override {
+  int setModificationTime(std::FILE* stream, std::int64_t t) override {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(t);
     times[0].tv_nsec = 0;
@@ -319,8 +315,6 @@ class PosixPlatform final : public Platform {
   }
 
   void putConsoleByte(unsigned char byte) override {
-    // Text still held in the stream goes out first, so that output keeps its order.
-    std::fflush(stdout);
     ssize_t n;
     do {
       n = ::write(STDOUT_FILENO, &byte, 1);

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -66,11 +65,7 @@ HANDLE standardOutput() { return handleOfDescriptor(1); }
 // in a process follows the environment as the first one did. The C runtime
 // reads TZ in the DOS form itself; without it, it would take the zone of Windows.
 void settleTimeZone() {
-  if (!hasDosTimeZoneForm(std::getenv("TZ"))) {
-    static char setting[] = "TZ=JST-9";
-    static_assert(sizeof setting == sizeof "TZ=" + 5, "JST-9 is the default zone");
-    _putenv(setting);
-  }
+  if (const char* zone = replacedTimeZone(std::getenv("TZ"))) _putenv_s("TZ", zone);
   _tzset();
 }
 
@@ -156,7 +151,6 @@ class WindowsPlatform final : public Platform {
 
   std::int64_t fromLocalTime(std::tm* tm) override {
     settleTimeZone();
-    errno = 0;
     std::tm work = *tm;
     const std::int64_t direct = static_cast<std::int64_t>(_mktime64(&work));
     if (direct != -1) {
@@ -242,7 +236,6 @@ class WindowsPlatform final : public Platform {
   }
 
   int seekFile(std::FILE* stream, std::int64_t offset) override {
-    if (offset < 0) return -1;
     return _fseeki64(stream, offset, SEEK_SET) == 0 ? 0 : -1;
   }
 
@@ -252,7 +245,6 @@ class WindowsPlatform final : public Platform {
   }
 
   int truncateFile(std::FILE* stream, std::int64_t size) override {
-    if (size < 0) return -1;
     // Sets the end without moving the handle's position.
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = size;
@@ -261,20 +253,19 @@ class WindowsPlatform final : public Platform {
   }
 
   int syncFile(std::FILE* stream) override {
-    if (std::fflush(stream) != 0) return -1;
     // A pipe or a device has nothing to make durable.
     if (::GetFileType(handleOf(stream)) != FILE_TYPE_DISK) return 0;
     // The commit: the data, the size and the time reach the disk.
     return _commit(_fileno(stream)) == 0 ? 0 : -1;
   }
 
-  std::int64_t fileTime(std::FILE* stream) override {
+  std::int64_t modificationTime(std::FILE* stream) override {
     FILETIME written;
     if (!::GetFileTime(handleOf(stream), nullptr, nullptr, &written)) return -1;
     return secondsOf(written);
   }
 
-  int setFileTime(std::FILE* stream, std::int64_t t) override {
+  int setModificationTime(std::FILE* stream, std::int64_t t) override {
     FILETIME ft;
     if (!fileTimeOf(t, &ft)) return -1;
     HANDLE h = handleOf(stream);
@@ -360,8 +351,6 @@ class WindowsPlatform final : public Platform {
   }
 
   void putConsoleByte(unsigned char byte) override {
-    // Text still held in the stream goes out first, so that output keeps its order.
-    std::fflush(stdout);
     HANDLE out = standardOutput();
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     DWORD n = 0;

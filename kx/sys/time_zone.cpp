@@ -28,4 +28,8 @@ bool hasDosTimeZoneForm(const char* tz) {
   return *p == '\0';
 }
 
+const char* replacedTimeZone(const char* tz) {
+  return hasDosTimeZoneForm(tz) ? nullptr : kDefaultTimeZone;
+}
+
 }  // namespace kx

@@ -12,4 +12,8 @@ inline constexpr const char* kDefaultTimeZone = "JST-9";
 // "EST5EDT" and "GMT0" have it; "UTC", "Europe/Paris" and "" do not.
 bool hasDosTimeZoneForm(const char* tz);
 
+// The zone to set in place of `tz` (the value of TZ, null when unset): null
+// when `tz` has the DOS form and stands, else kDefaultTimeZone.
+const char* replacedTimeZone(const char* tz);
+
 }  // namespace kx

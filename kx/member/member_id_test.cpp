@@ -1,9 +1,11 @@
-#include "kx/front/member_id.h"
+#include "kx/member/member_id.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "kx/config/host_config.h"
 
 namespace kx {
 namespace {

@@ -1,0 +1,35 @@
+// What a member store operation came to, and why: the reason travels with
+// the result, as a caller must tell a record that is simply not there from
+// a member file that cannot be used.
+#pragma once
+
+namespace kx {
+
+class StoreResult {
+ public:
+  enum Status {
+    kDone,
+    // The record is not there: a number before the start or at or past the
+    // end of the file, a partial last record, or (removeLast) a last record
+    // that is not an erased member's. The file is fine.
+    kNotThere,
+    // The file itself could not be opened, positioned, read, written,
+    // truncated or committed; nothing was changed.
+    kFault,
+  };
+
+  constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
+
+  // 0 when done, -1 otherwise, as the host's programs take a store result.
+  constexpr operator int() const { return status_ == kDone ? 0 : -1; }  // NOLINT
+
+  constexpr Status status() const { return status_; }
+  constexpr bool done() const { return status_ == kDone; }
+  constexpr bool notThere() const { return status_ == kNotThere; }
+  constexpr bool fault() const { return status_ == kFault; }
+
+ private:
+  Status status_;
+};
+
+}  // namespace kx
