@@ -1,5 +1,6 @@
-// A stand-in for the machine in tests: a clock that can be set, and the
-// faults that cannot be made for real here. Installed while it lives.
+// A stand-in for the machine in tests: a clock that can be set, waits for
+// locks that cost no time, and the faults that cannot be made for real here.
+// Installed while it lives.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ class FakePlatform : public PlatformWrapper {
     return target_.syncFile(stream);
   }
 
+  // A wait for a lock is counted, not slept.
+  void pause(int milliseconds) override { paused += milliseconds; }
+
   // Seconds of a local date and time in the zone of the test process.
   static std::int64_t local(int year, int month, int day, int hour = 12, int minute = 0,
                             int second = 0) {
@@ -42,6 +46,7 @@ class FakePlatform : public PlatformWrapper {
   std::string openMode;     // not empty: the member file is opened with fopen in this mode
   bool failSync = false;
   int syncs = 0;
+  int paused = 0;  // milliseconds waited for locks
 };
 
 }  // namespace kx::testing

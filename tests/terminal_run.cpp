@@ -81,6 +81,7 @@ TerminalResult runOnTerminal(const std::string& program, const std::vector<std::
   bool finished = true;
   if (!options.prompt.empty()) {
     result.prompted = readShown(master, result.shown, options.prompt);
+    if (result.prompted && options.whileAsked) options.whileAsked();
     if (result.prompted) {
       const std::string typed = options.answer;
       if (::write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {

@@ -1,6 +1,7 @@
 // Runs a program on a real pseudo-terminal, as a sysop at a terminal would.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct TerminalOptions {
   // and the terminal's end-of-file key ends the input.
   std::string prompt;
   std::string answer;
+  // Called once the prompt is seen, before the answer is typed: what
+  // another program does while the question is open.
+  std::function<void()> whileAsked = nullptr;
 };
 
 struct TerminalResult {

@@ -67,15 +67,35 @@ int refuseInvalidId(const Console& console, std::int32_t recordCount) {
   return kExitFailure;
 }
 
-int removeLastRecord(MemberRecord& record, std::int32_t recordCount, const Console& console) {
-  const StoreResult found = record.read(recordCount - 1, kNoRollover);
+// A change that did not go through: the file is as it was.
+int refuseChange(const Console& console, StoreResult result, const char* failed,
+                 const Shown& shown) {
+  if (result.busy()) return refuse(console, messages::kMemberFileBusy);
+  if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
+  return refuseAbout(console, failed, shown);
+}
+
+// A record that could not be read: another program holds it, or the file is unreadable.
+int refuseRead(const Console& console, StoreResult result) {
+  return refuse(console, result.busy() ? messages::kMemberFileBusy
+                                       : messages::kMemberFileUnreadable);
+}
+
+int removeLastRecord(MemberRecord& record, const Console& console) {
+  // Counted again with the read: the last record is the one at that moment.
+  std::int32_t n = kNoRecord;
+  const StoreResult found = record.readLast(&n);
   // No record at all is nothing to do; a file that cannot be read is an error.
-  if (found.fault()) return refuse(console, messages::kMemberFileUnreadable);
+  if (found.fault()) return refuseRead(console, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
+  // No lock is held while the sysop answers; the removal makes sure that the
+  // last record is still the one shown.
+  const MemberIdentity identity = MemberIdentity::of(record);
   if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
-  if (!record.removeLast().done()) return refuseAbout(console, messages::kRemoveFailed, shown);
+  const StoreResult removed = record.removeLastIfSame(n, identity);
+  if (!removed.done()) return refuseChange(console, removed, messages::kRemoveFailed, shown);
   say(console.out, messages::kRemoved, shown.id, shown.handle);
   return kExitSuccess;
 }
@@ -87,15 +107,19 @@ int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLin
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = record.read(n, kNoRollover);
-  if (found.fault()) return refuse(console, messages::kMemberFileUnreadable);
+  if (found.fault()) return refuseRead(console, found);
   if (!found.done()) return refuseInvalidId(console, recordCount);
   const Shown shown = shownOf(record);
+  // No lock is held while the sysop answers; the erase makes sure that the
+  // record is still the member shown, and is on the disk before it is told.
+  const MemberIdentity identity = MemberIdentity::of(record);
   if (!askYes(console, messages::kEraseQuestion, shown)) {
     put(console.out, messages::kCancelled);
     return kExitSuccess;
   }
   record.resetAsErased(n);
-  if (!record.write(kNoCommit).done()) return refuseAbout(console, messages::kEraseFailed, shown);
+  const StoreResult erased = record.writeIfSame(identity, kCommit);
+  if (!erased.done()) return refuseChange(console, erased, messages::kEraseFailed, shown);
   say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
   return kExitSuccess;
@@ -119,7 +143,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   }
   std::int32_t recordCount = 0;
   if (record.count(&recordCount).fault()) return refuse(console, messages::kMemberFileUnusable);
-  if (line.lastRecordMode) return removeLastRecord(record, recordCount, console);
+  if (line.lastRecordMode) return removeLastRecord(record, console);
   return eraseMember(record, config, line, recordCount, console);
 }
 

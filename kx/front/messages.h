@@ -62,6 +62,12 @@ inline constexpr const char kMemberFileUnusable[] = "ID.DAT \x82\xF0\x8A\x4A\x82
 // "ID.DAT を読めません\n" (ID.DAT cannot be read)
 inline constexpr const char kMemberFileUnreadable[] = "ID.DAT \x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
 
+// "ID.DAT は使用中です\n" (ID.DAT is in use: another program holds it past the wait)
+inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70\x92\x86\x82\xC5\x82\xB7\n";
+
+// "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
+inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
+
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 

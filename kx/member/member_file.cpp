@@ -12,6 +12,7 @@
 #include "kx/config/host_config.h"
 #include "kx/member/scramble.h"
 #include "kx/sys/commit.h"
+#include "kx/sys/file_lock.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
@@ -48,6 +49,25 @@ void undoWrite(std::FILE* f, std::int64_t offset, const std::uint8_t* old, std::
   std::clearerr(f);
   if (offset + kRecordBytes > oldSize) truncateTo(f, oldSize);
   std::clearerr(f);
+}
+
+// The lock length that takes the whole file: from the start to the end and beyond.
+constexpr std::int64_t kWholeFile = 0;
+
+std::int64_t offsetOf(std::int32_t n) { return static_cast<std::int64_t>(n) * kRecordBytes; }
+
+StoreResult lockFailure(const FileLock& lock) {
+  return lock.outcome() == LockTry::kBusy ? StoreResult::kBusy : StoreResult::kFault;
+}
+
+// The number of whole records in a file of `size` bytes; false when there
+// are more than a record number can name (a count cut to 32 bits would make
+// removeLast cut the file far too short).
+bool recordsOf(std::int64_t size, std::int32_t* records) {
+  const std::int64_t whole = size / kRecordBytes;
+  if (whole > std::numeric_limits<std::int32_t>::max()) return false;
+  *records = static_cast<std::int32_t>(whole);
+  return true;
 }
 
 // Month index of a stamp, the unit of the monthly rollover.
@@ -170,72 +190,61 @@ void MemberRecord::release() {
   openFlag = 0;
 }
 
-std::int32_t MemberRecord::count() {
-  std::int32_t records = 0;
-  count(&records);
-  return records;
-}
+namespace {
 
-StoreResult MemberRecord::count(std::int32_t* records) {
-  *records = 0;
-  StoreResult failure = StoreResult::kFault;
-  std::int64_t size = 0;
-  if (MemberFile::instance().startSized(*this, &size, &failure) == nullptr) return failure;
-  const std::int64_t whole = size / kRecordBytes;
-  // More records than a record number can name: the file cannot be used, and
-  // a count cut to 32 bits would make removeLast cut the file far too short.
-  if (whole > std::numeric_limits<std::int32_t>::max()) return StoreResult::kFault;
-  *records = static_cast<std::int32_t>(whole);
-  return StoreResult::kDone;
-}
+// The transfers of the record operations, done under the lock the
+// operation holds: none of them takes a lock of its own.
 
-StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
-  MemberFile& store = MemberFile::instance();
-  StoreResult failure = StoreResult::kFault;
-  std::FILE* f = store.start(*this, &failure);
-  if (f == nullptr) return failure;
+// Reads record `n` into `record` as read does.
+StoreResult readAt(MemberRecord& record, std::FILE* f, std::int32_t n, std::int16_t rollover) {
   if (n < 0) {  // lies before the start of the file
-    reset();
+    record.reset();
     return StoreResult::kNotThere;
   }
-  if (!seekTo(f, static_cast<std::int64_t>(n) * kRecordBytes)) {
-    reset();
+  if (!seekTo(f, offsetOf(n))) {
+    record.reset();
     return StoreResult::kFault;
   }
-  if (std::fread(bytes(), 1, kRecordSize, f) != kRecordSize) {
+  if (std::fread(record.bytes(), 1, kRecordSize, f) != kRecordSize) {
     // At the end of the file the record is simply not there; anything else is a fault.
     const bool error = std::ferror(f) != 0;
     std::clearerr(f);
-    reset();
+    record.reset();
     return error ? StoreResult::kFault : StoreResult::kNotThere;
   }
-  if (scrambled != 0) maskRecord(*this);
-  store.memberId(n, idText);
+  if (record.scrambled != 0) maskRecord(record);
+  MemberFile::instance().memberId(n, record.idText);
   if (rollover != kRollover) return StoreResult::kDone;
 
   const TimeStamp now;
-  const long stamped = monthIndex(countersTime);
+  const long stamped = monthIndex(record.countersTime);
   const long current = monthIndex(now);
   if (stamped + 1 == current) {
-    lastMonthCounters = monthCounters;
-    monthCounters = CounterBlock{};
+    record.lastMonthCounters = record.monthCounters;
+    record.monthCounters = CounterBlock{};
   } else if (stamped + 1 < current) {
-    lastMonthCounters = CounterBlock{};
-    monthCounters = CounterBlock{};
+    record.lastMonthCounters = CounterBlock{};
+    record.monthCounters = CounterBlock{};
   }
   return StoreResult::kDone;
 }
 
-StoreResult MemberRecord::write(std::int16_t commit) {
-  if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
-  StoreResult failure = StoreResult::kFault;
-  std::int64_t size = 0;
-  std::FILE* f = MemberFile::instance().startSized(*this, &size, &failure);
-  if (f == nullptr) return failure;
-  const std::int64_t n = recordNo;
+// The plain record stored at record `n`, into `out`; false on a fault or a
+// record that is not there whole.
+bool readStored(std::FILE* f, std::int32_t n, StoredMemberRecord* out) {
+  if (!seekTo(f, offsetOf(n)) || std::fread(out->bytes(), 1, kRecordSize, f) != kRecordSize) {
+    std::clearerr(f);
+    return false;
+  }
+  if (out->scrambled != 0) maskRecord(*out);
+  return true;
+}
+
+// Writes `record` at its record number in a file of `size` bytes, as write does.
+StoreResult writeAt(MemberRecord& record, std::FILE* f, std::int64_t size, std::int16_t commit) {
+  const std::int64_t offset = offsetOf(record.recordNo);
   // Past the end: refused rather than leave a gap of undefined bytes before it.
-  if (n > size / kRecordBytes) return StoreResult::kNotThere;
-  const std::int64_t offset = n * kRecordBytes;
+  if (offset > size) return StoreResult::kNotThere;
 
   // The old bytes of the record (of a partial last record, if that is all
   // there is), to put back when the write is cut short.
@@ -249,15 +258,15 @@ StoreResult MemberRecord::write(std::int16_t commit) {
   }
   if (!seekTo(f, offset)) return StoreResult::kFault;
 
-  const bool masked = scrambled != 0;
-  if (masked) maskRecord(*this);
+  const bool masked = record.scrambled != 0;
+  if (masked) maskRecord(record);
   // A failed write is undone, and leaves the buffer as it was.
   const auto failed = [&] {
     undoWrite(f, offset, old, oldLength, size);
-    if (masked) maskRecord(*this);
+    if (masked) maskRecord(record);
     return StoreResult::kFault;
   };
-  if (std::fwrite(bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
+  if (std::fwrite(record.bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
     return failed();
   }
   // Not known to be on the disk: undone too, so that a failure always means
@@ -266,16 +275,81 @@ StoreResult MemberRecord::write(std::int16_t commit) {
   return StoreResult::kDone;
 }
 
+}  // namespace
+
+std::int32_t MemberRecord::count() {
+  std::int32_t records = 0;
+  count(&records);
+  return records;
+}
+
+StoreResult MemberRecord::count(std::int32_t* records) {
+  *records = 0;
+  StoreResult failure = StoreResult::kFault;
+  std::int64_t size = 0;
+  if (MemberFile::instance().startSized(*this, &size, &failure) == nullptr) return failure;
+  return recordsOf(size, records) ? StoreResult::kDone : StoreResult::kFault;
+}
+
+StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = MemberFile::instance().start(*this, &failure);
+  if (f == nullptr) return failure;
+  if (n < 0) return readAt(*this, f, n, rollover);
+  const FileLock lock(f, LockKind::kShared, offsetOf(n), kRecordBytes);
+  if (!lock.held()) return lockFailure(lock);
+  return readAt(*this, f, n, rollover);
+}
+
+StoreResult MemberRecord::readLast(std::int32_t* n) {
+  *n = kNoRecord;
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = MemberFile::instance().start(*this, &failure);
+  if (f == nullptr) return failure;
+  // Shared: other readers go on; no program changes the length meanwhile.
+  const FileLock lock(f, LockKind::kShared, 0, kWholeFile);
+  if (!lock.held()) return lockFailure(lock);
+  std::int64_t size = 0;
+  std::int32_t records = 0;
+  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  *n = records - 1;
+  return readAt(*this, f, *n, kNoRollover);
+}
+
+StoreResult MemberRecord::write(std::int16_t commit) {
+  if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
+  StoreResult failure = StoreResult::kFault;
+  std::int64_t size = 0;
+  std::FILE* f = MemberFile::instance().startSized(*this, &size, &failure);
+  if (f == nullptr) return failure;
+  const std::int64_t offset = offsetOf(recordNo);
+  // A write within the file takes its record; one that makes the file longer
+  // changes its length, which takes the whole file. The size is measured
+  // again under the lock: another program may have cut the file meanwhile.
+  bool whole = offset + kRecordBytes > size;
+  for (;;) {
+    const FileLock lock(f, LockKind::kExclusive, whole ? 0 : offset,
+                        whole ? kWholeFile : kRecordBytes);
+    if (!lock.held()) return lockFailure(lock);
+    if (!sizeOf(f, &size)) return StoreResult::kFault;
+    if (whole || offset + kRecordBytes <= size) return writeAt(*this, f, size, commit);
+    whole = true;
+  }
+}
+
 StoreResult MemberRecord::append(const HostConfig* config) {
   MemberFile& store = MemberFile::instance();
   StoreResult failure = StoreResult::kFault;
-  std::int64_t size = 0;
+  std::FILE* f = store.start(*this, &failure);
+  if (f == nullptr) return failure;
+  const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
+  if (!lock.held()) return lockFailure(lock);
   // Without the end of the file there is no record number to append at; the
   // buffer's own would overwrite whatever record it names.
-  if (store.startSized(*this, &size, &failure) == nullptr) return failure;
-  const std::int64_t next = size / kRecordBytes;
-  if (next > std::numeric_limits<std::int32_t>::max()) return StoreResult::kFault;
-  recordNo = static_cast<std::int32_t>(next);
+  std::int64_t size = 0;
+  std::int32_t next = 0;
+  if (!sizeOf(f, &size) || !recordsOf(size, &next)) return StoreResult::kFault;
+  recordNo = next;
   scrambled = 1;
   if (recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
     setLevel(7);
@@ -284,18 +358,71 @@ StoreResult MemberRecord::append(const HostConfig* config) {
     keyWord = store.scrambleKey_;
     if (config != nullptr) setSecondPassword(config->newMemberCode.chars());
   }
-  return write(kCommit);
+  return writeAt(*this, f, size, kCommit);
 }
 
 StoreResult MemberRecord::removeLast() {
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = MemberFile::instance().start(*this, &failure);
+  if (f == nullptr) return failure;
+  // Counted, read and cut under one lock on the whole file.
+  const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
+  if (!lock.held()) return lockFailure(lock);
+  std::int64_t size = 0;
   std::int32_t records = 0;
-  const StoreResult counted = count(&records);
-  if (!counted.done()) return counted;
-  const StoreResult found = read(records - 1, kNoRollover);
+  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  const StoreResult found = readAt(*this, f, records - 1, kNoRollover);
   if (!found.done()) return found;
   if (level != 0) return StoreResult::kNotThere;  // only an erased member's record may go
-  std::FILE* f = MemberFile::instance().file_;
-  if (!truncateTo(f, static_cast<std::int64_t>(records - 1) * kRecordBytes)) {
+  if (!truncateTo(f, offsetOf(records - 1))) {
+    std::clearerr(f);
+    return StoreResult::kFault;
+  }
+  return StoreResult::kDone;
+}
+
+StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t commit) {
+  if (recordNo < 0) return StoreResult::kNotThere;
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = MemberFile::instance().start(*this, &failure);
+  if (f == nullptr) return failure;
+  const FileLock lock(f, LockKind::kExclusive, offsetOf(recordNo), kRecordBytes);
+  if (!lock.held()) return lockFailure(lock);
+  // While the record is locked, no other program can change the file's length.
+  std::int64_t size = 0;
+  if (!sizeOf(f, &size)) return StoreResult::kFault;
+  if (offsetOf(recordNo) + kRecordBytes > size) return StoreResult::kChanged;
+  StoredMemberRecord now;
+  if (!readStored(f, recordNo, &now)) return StoreResult::kFault;
+  if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
+  return writeAt(*this, f, size, commit);
+}
+
+StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity& shown) {
+  StoreResult failure = StoreResult::kFault;
+  std::FILE* f = MemberFile::instance().start(*this, &failure);
+  if (f == nullptr) return failure;
+  const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
+  if (!lock.held()) return lockFailure(lock);
+  std::int64_t size = 0;
+  std::int32_t records = 0;
+  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  if (n < 0 || records - 1 != n) return StoreResult::kChanged;
+  const StoreResult found = readAt(*this, f, n, kNoRollover);
+  if (!found.done()) return found.fault() ? found : StoreResult::kChanged;
+  if (level != 0 || MemberIdentity::of(*this) != shown) return StoreResult::kChanged;
+  // The record as stored, to put back when the removal cannot be committed.
+  StoredMemberRecord stored = *this;
+  if (stored.scrambled != 0) maskRecord(stored);
+  const std::int64_t offset = offsetOf(n);
+  if (!truncateTo(f, offset)) {
+    std::clearerr(f);
+    return StoreResult::kFault;
+  }
+  if (commitFile(f) != 0) {
+    std::clearerr(f);
+    if (seekTo(f, offset)) std::fwrite(stored.bytes(), 1, kRecordSize, f);
+    std::fflush(f);
     std::clearerr(f);
     return StoreResult::kFault;
   }

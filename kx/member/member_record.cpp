@@ -47,6 +47,18 @@ void MemberRecord::resetAsErased(std::int32_t n) {
   scrambled = 1;
 }
 
+MemberIdentity MemberIdentity::of(const StoredMemberRecord& record) {
+  MemberIdentity identity;
+  identity.handle = record.handle;
+  identity.createdTime = record.createdTime.value();
+  return identity;
+}
+
+bool MemberIdentity::operator==(const MemberIdentity& other) const {
+  return std::memcmp(handle.bytes, other.handle.bytes, sizeof handle.bytes) == 0 &&
+         createdTime == other.createdTime;
+}
+
 void MemberRecord::setLevel(std::int16_t value) {
   if (value >= 0 && value <= 7) level = value;
 }

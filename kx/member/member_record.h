@@ -145,6 +145,18 @@ static_assert(offsetof(MemberSource, text7) == 226);
 static_assert(offsetof(MemberSource, createdTime) == 237);
 static_assert(offsetof(MemberSource, wordTable) == 241);
 
+// Who the member in a record is: the handle and the creation time. A member
+// whose counters or other times change (one who logs in) is still the same
+// member; a record given to a new member is another one.
+struct MemberIdentity {
+  HandleText handle;
+  std::int32_t createdTime = 0;
+
+  static MemberIdentity of(const StoredMemberRecord& record);
+  bool operator==(const MemberIdentity& other) const;
+  bool operator!=(const MemberIdentity& other) const { return !(*this == other); }
+};
+
 // The flags of read and write, of the stored types the host's programs pass.
 inline constexpr std::int16_t kNoRollover = 0;
 inline constexpr std::int16_t kRollover = 1;
@@ -185,8 +197,24 @@ class MemberRecord : public StoredMemberRecord {
   StoreResult read(std::int32_t n, std::int16_t rollover);
   // `commit`: kCommit makes the write durable before it is reported done.
   StoreResult write(std::int16_t commit);
+  // Reads the last whole record, counted and read under one lock, so that
+  // the record read is the last one at that moment; its number in *n.
+  // kNotThere only when the file holds no whole record.
+  StoreResult readLast(std::int32_t* n);
   StoreResult append(const HostConfig* config);  // null: no configuration
   StoreResult removeLast();
+
+  // A change confirmed by someone who was shown a record: it goes on only
+  // when, under the lock, the stored record is still the member shown.
+  // Writes the buffer at recordNo when the record stored there is still
+  // `shown`; kChanged (nothing written) when it is not, or when the file no
+  // longer holds it whole. Never makes the file longer.
+  StoreResult writeIfSame(const MemberIdentity& shown, std::int16_t commit);
+  // Removes the last record when it is still record `n`, an erased member's
+  // and the member `shown`; kChanged (nothing removed) otherwise. The
+  // removal is committed before it is reported done; a failed commit puts
+  // the record back. The buffer then holds the removed record.
+  StoreResult removeLastIfSame(std::int32_t n, const MemberIdentity& shown);
 
   // Password fields, scrambled with the store's key word (member_file.cpp).
   // The check operations give 0 for a match.

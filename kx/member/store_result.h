@@ -14,8 +14,15 @@ class StoreResult {
     // that is not an erased member's. The file is fine.
     kNotThere,
     // The file itself could not be opened, positioned, read, written,
-    // truncated or committed; nothing was changed.
+    // truncated, committed or locked; nothing was changed.
     kFault,
+    // Another program held the record or the file past the wait for its
+    // lock; nothing was changed. A fault of its own kind.
+    kBusy,
+    // The record is no longer the one the caller read and confirmed (the
+    // file was cut short before it, it was given to another member, it is
+    // no longer the last); nothing was changed.
+    kChanged,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -26,7 +33,10 @@ class StoreResult {
   constexpr Status status() const { return status_; }
   constexpr bool done() const { return status_ == kDone; }
   constexpr bool notThere() const { return status_ == kNotThere; }
-  constexpr bool fault() const { return status_ == kFault; }
+  // The file could not be used: kFault or kBusy.
+  constexpr bool fault() const { return status_ == kFault || status_ == kBusy; }
+  constexpr bool busy() const { return status_ == kBusy; }
+  constexpr bool changed() const { return status_ == kChanged; }
 
  private:
   Status status_;

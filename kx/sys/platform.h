@@ -35,6 +35,15 @@ enum class FileMode {
   kUpdate,     // for reading and writing; created empty only when missing, never emptied
 };
 
+// Locks on a file's bytes, of the kind readers and writers take.
+enum class LockKind { kShared, kExclusive };
+// What one try for a lock came to.
+enum class LockTry {
+  kTaken,
+  kBusy,    // another open file holds a lock that conflicts
+  kFailed,  // the file cannot be locked at all
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -73,6 +82,19 @@ class Platform {
   virtual std::int64_t modificationTime(std::FILE* stream) = 0;
   // Sets access and modification time of the open file. 0 or -1.
   virtual int setModificationTime(std::FILE* stream, std::int64_t t) = 0;
+  // Tries once, without waiting, to lock bytes [offset, offset + length) of
+  // the open file behind `stream`; a length of 0 locks from `offset` to the
+  // end and beyond. The lock belongs to the open file, not to the process,
+  // so closing another descriptor of the same file does not drop it (POSIX:
+  // an open file description lock, F_OFD_SETLK, which conflicts with POSIX
+  // record locks of either kind; Windows: LockFileEx on the handle). Locks
+  // of one open file do not conflict with each other.
+  virtual LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
+                              std::int64_t length) = 0;
+  // Gives up the lock taken on exactly that range. 0 or -1.
+  virtual int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) = 0;
+  // Waits `milliseconds`.
+  virtual void pause(int milliseconds) = 0;
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
@@ -124,6 +146,14 @@ class PlatformWrapper : public Platform {
   int setModificationTime(std::FILE* s, std::int64_t t) override {
     return target_.setModificationTime(s, t);
   }
+  LockTry tryLockFile(std::FILE* s, LockKind kind, std::int64_t offset,
+                      std::int64_t length) override {
+    return target_.tryLockFile(s, kind, offset, length);
+  }
+  int unlockFile(std::FILE* s, std::int64_t offset, std::int64_t length) override {
+    return target_.unlockFile(s, offset, length);
+  }
+  void pause(int milliseconds) override { target_.pause(milliseconds); }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -238,6 +239,42 @@ class PosixPlatform final : public Platform {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return ::futimens(::fileno(stream), times) == 0 ? 0 : -1;
+  }
+
+  LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
+                      std::int64_t length) override {
+    struct flock lock = {};
+    lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;  // an open file description lock names no process
+    int rc;
+    do {
+      rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return LockTry::kTaken;
+    return errno == EAGAIN || errno == EACCES ? LockTry::kBusy : LockTry::kFailed;
+  }
+
+  int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;
+    int rc;
+    do {
+      rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+  }
+
+  void pause(int milliseconds) override {
+    struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 
   int isSameFile(std::FILE* stream, const char* path) override {

@@ -101,6 +101,21 @@ bool writeToConsole(HANDLE console, const std::string& utf8) {
   return true;
 }
 
+// The start of a locked range, as LockFileEx takes it.
+OVERLAPPED rangeStart(std::int64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
+
+// Its length; 0 stands for the end and beyond, every byte a file can have.
+ULARGE_INTEGER rangeLength(std::int64_t length) {
+  ULARGE_INTEGER bytes;
+  bytes.QuadPart = length == 0 ? ~0ULL : static_cast<std::uint64_t>(length);
+  return bytes;
+}
+
 int writeBytes(std::FILE* stream, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 0 : -1;
 }
@@ -280,6 +295,28 @@ class WindowsPlatform final : public Platform {
     ::CloseHandle(times);
     return set ? 0 : -1;
   }
+
+  LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
+                      std::int64_t length) override {
+    OVERLAPPED at = rangeStart(offset);
+    const ULARGE_INTEGER bytes = rangeLength(length);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+    if (kind == LockKind::kExclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+    if (::LockFileEx(handleOf(stream), flags, 0, bytes.LowPart, bytes.HighPart, &at)) {
+      return LockTry::kTaken;
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::kBusy
+                                                                       : LockTry::kFailed;
+  }
+
+  int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
+    OVERLAPPED at = rangeStart(offset);
+    const ULARGE_INTEGER bytes = rangeLength(length);
+    return ::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at) ? 0 : -1;
+  }
+
+  void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
   int isSameFile(std::FILE* stream, const char* path) override {
     BY_HANDLE_FILE_INFORMATION open, named;

@@ -1,0 +1,288 @@
+// The member operations beside the other programs of a running host: a
+// record or the file held by another program, and the file changed by one
+// while the sysop's question is open. The built program runs for real; the
+// test itself is the other program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kx/sys/platform.h"
+#include "test_support.h"
+#ifndef _WIN32
+#include "terminal_run.h"
+#endif
+
+namespace kx {
+namespace {
+
+using testing::Bytes;
+using testing::ConfigBytes;
+using testing::RecordBytes;
+using testing::sjis;
+
+constexpr std::int64_t kRecord = 2048;
+
+const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
+
+std::string about(const std::string& id, const std::string& handle, const char* utf8) {
+  return id + " " + handle + sjis(utf8);
+}
+std::string eraseQuestion(const std::string& id, const std::string& handle) {
+  return about(id, handle, " のＩＤデータを抹消していいですか (y/[n])>");
+}
+std::string removeQuestion(const std::string& id, const std::string& handle) {
+  return about(id, handle, " のデータを物理的に削除していいですか (y/[n])>");
+}
+std::string changed(const std::string& id, const std::string& handle) {
+  return about(id, handle, " のデータは確認中に変更されました\n");
+}
+const std::string kBusy = sjis("ID.DAT は使用中です\n");
+
+// A host of the SYSOP and members 1..5; with `lastErased`, member 5 is an
+// erased member's record (no handle), for /l.
+class BesideAHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = testing::installProgram(host_.path());
+    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
+  }
+
+  std::vector<RecordBytes> records(bool lastErased = false) const {
+    std::vector<RecordBytes> all = {RecordBytes::member(0, "SysopHandle", 7)};
+    for (std::int32_t n = 1; n <= 5; ++n) {
+      all.push_back(RecordBytes::member(n, "MEMBER" + std::to_string(n)));
+    }
+    if (lastErased) all.back() = RecordBytes::member(5, "", 0);
+    return all;
+  }
+
+  Bytes writeMembers(const std::vector<RecordBytes>& rs) const {
+    const Bytes file = testing::memberFile(rs);
+    testing::writeFile(idDat(), file);
+    return file;
+  }
+  std::string idDat() const { return host_.file("ID.DAT"); }
+  Bytes members() const { return testing::readFile(idDat()).value_or(Bytes{}); }
+
+  testing::TempDir host_;
+  std::string program_;
+};
+
+// Another program's open file of ID.DAT holding a lock.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, LockKind kind, std::int64_t offset, std::int64_t length)
+      : file_(platform().openFile(path.c_str(), FileMode::kUpdate)),
+        offset_(offset),
+        length_(length) {
+    taken_ = file_ != nullptr &&
+             platform().tryLockFile(file_, kind, offset, length) == LockTry::kTaken;
+  }
+  ~HeldLock() {
+    if (file_ == nullptr) return;
+    if (taken_) platform().unlockFile(file_, offset_, length_);
+    std::fclose(file_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  std::FILE* file_;
+  std::int64_t offset_;
+  std::int64_t length_;
+  bool taken_ = false;
+};
+
+TEST_F(BesideAHost, ARecordHeldPastTheWaitIsRefusedAndNothingChanges) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool lastErased;
+    LockKind kind;
+    std::int64_t offset, length;
+  };
+  const Case cases[] = {
+      {"the member being written", {"AB000002"}, false, LockKind::kExclusive, 2 * kRecord, kRecord},
+      {"the member being read", {"AB000002"}, false, LockKind::kShared, 2 * kRecord, kRecord},
+      {"the file's length being changed", {"AB000002"}, false, LockKind::kExclusive, 0, 0},
+      {"the last record being read", {"/l"}, true, LockKind::kShared, 5 * kRecord, kRecord},
+      {"the last record being written", {"/l"}, true, LockKind::kExclusive, 5 * kRecord,
+       kRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = writeMembers(records(c.lastErased));
+    const HeldLock held(idDat(), c.kind, c.offset, c.length);
+    ASSERT_TRUE(held.taken());
+    testing::RunOptions options;
+    options.input = "y\n";
+    options.env["KX_LOCK_WAIT_MS"] = "200";
+    const testing::RunResult r = testing::run(program_, c.args, options);
+    EXPECT_EQ(r.status, 255);
+    if (c.kind == LockKind::kShared) {
+      // The record is read beside the other reader and shown; the change waits.
+      const std::string id = c.lastErased ? "AB000005" : "AB000002";
+      const std::string handle = c.lastErased ? "" : "MEMBER2";
+      EXPECT_EQ(r.out, kBanner + (c.lastErased ? removeQuestion(id, handle)
+                                                : eraseQuestion(id, handle)));
+    } else {
+      EXPECT_EQ(r.out, kBanner);
+    }
+    EXPECT_EQ(r.err, kBusy);
+    EXPECT_EQ(members(), before);
+  }
+}
+
+#ifndef _WIN32
+// What another program does while the question is open, and what the sysop's
+// yes then comes to.
+struct WhileAsked {
+  const char* what;
+  std::vector<std::string> args;
+  bool lastErased;
+  std::string question;
+  void (*meanwhile)(const std::string& idDat);
+  int status;
+  std::string after;  // shown after the question
+  // The record erased by the yes; -1: the file stays as `meanwhile` left it.
+  std::int32_t erased;
+};
+
+Bytes cut(const std::string& path, std::size_t size) {
+  Bytes f = testing::readFile(path).value();
+  f.resize(size);
+  testing::writeFile(path, f);
+  return f;
+}
+
+void appendRecord(const std::string& path, const RecordBytes& r) {
+  Bytes f = testing::readFile(path).value();
+  f.insert(f.end(), r.bytes.begin(), r.bytes.end());
+  testing::writeFile(path, f);
+}
+
+TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
+  const WhileAsked cases[] = {
+      {"the file cut short below the record",
+       {"AB000004"},
+       false,
+       eraseQuestion("AB000004", "MEMBER4"),
+       [](const std::string& f) { cut(f, 4 * kRecord); },
+       255,
+       changed("AB000004", "MEMBER4"),
+       -1},
+      {"the record removed and given to a new member",
+       {"AB000005"},
+       false,
+       eraseQuestion("AB000005", "MEMBER5"),
+       [](const std::string& f) {
+         cut(f, 5 * kRecord);
+         appendRecord(f, RecordBytes::member(5, "NEWCOMER").stamp(275, 900000000));
+       },
+       255,
+       changed("AB000005", "MEMBER5"),
+       -1},
+      {"the record given to a new member of the same handle",
+       {"AB000005"},
+       false,
+       eraseQuestion("AB000005", "MEMBER5"),
+       [](const std::string& f) {
+         cut(f, 5 * kRecord);
+         appendRecord(f, RecordBytes::member(5, "MEMBER5").stamp(275, 900000000));
+       },
+       255,
+       changed("AB000005", "MEMBER5"),
+       -1},
+      {"the member logged in: its counters and times changed",
+       {"AB000003"},
+       false,
+       eraseQuestion("AB000003", "MEMBER3"),
+       [](const std::string& f) {
+         Bytes b = testing::readFile(f).value();
+         b[3 * kRecord + 933] = 9;            // a counter
+         b[3 * kRecord + 279] ^= 0x40;        // the counters' month
+         testing::writeFile(f, b);
+       },
+       0,
+       about("AB000003", "MEMBER3", " のＩＤデータを抹消しました\n"),
+       3},
+      {"the last record no longer last",
+       {"/l"},
+       true,
+       removeQuestion("AB000005", ""),
+       [](const std::string& f) { appendRecord(f, RecordBytes::member(6, "LATECOMER")); },
+       255,
+       changed("AB000005", ""),
+       -1},
+      {"the last record removed and another erased record put in its place",
+       {"/l"},
+       true,
+       removeQuestion("AB000005", ""),
+       [](const std::string& f) {
+         cut(f, 5 * kRecord);
+         appendRecord(f, RecordBytes::member(5, "", 0).stamp(275, 900000000));
+       },
+       255,
+       changed("AB000005", ""),
+       -1},
+  };
+  for (const WhileAsked& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeMembers(records(c.lastErased));
+    Bytes meanwhile;
+    const std::string path = idDat();
+    testing::TerminalOptions options;
+    options.prompt = c.question;
+    options.answer = "y\n";
+    options.whileAsked = [&] {
+      c.meanwhile(path);
+      meanwhile = members();
+    };
+    const testing::TerminalResult r = testing::runOnTerminal(program_, c.args, options);
+    ASSERT_TRUE(r.prompted) << r.shown;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.shown, kBanner + c.question + c.after);
+    const Bytes after = members();
+    if (c.erased >= 0) {
+      // The erased member's record, masked, in place of the member's; the rest as it was.
+      ASSERT_EQ(after.size(), meanwhile.size());
+      const std::size_t at = static_cast<std::size_t>(c.erased) * kRecord;
+      EXPECT_EQ(after[at + 1078], 1);
+      EXPECT_EQ(after[at + 287] ^ 0xA5, 0);
+      EXPECT_EQ(after[at + 4] ^ 0xA5, 0);  // no handle
+      Bytes rest = after;
+      std::copy(meanwhile.begin() + at, meanwhile.begin() + at + kRecord, rest.begin() + at);
+      EXPECT_EQ(rest, meanwhile);
+    } else {
+      EXPECT_EQ(after, meanwhile);  // nothing written; the file is no longer
+    }
+  }
+}
+
+TEST_F(BesideAHost, ALockTakenWhileTheQuestionIsOpenHoldsTheChangeOff) {
+  const Bytes before = writeMembers(records());
+  std::unique_ptr<HeldLock> held;
+  const std::string path = idDat();
+  testing::TerminalOptions options;
+  options.env["KX_LOCK_WAIT_MS"] = "200";
+  options.prompt = eraseQuestion("AB000002", "MEMBER2");
+  options.answer = "y\n";
+  options.whileAsked = [&] {
+    held = std::make_unique<HeldLock>(path, LockKind::kExclusive, 2 * kRecord, kRecord);
+  };
+  const testing::TerminalResult r = testing::runOnTerminal(program_, {"AB000002"}, options);
+  ASSERT_TRUE(r.prompted);
+  ASSERT_TRUE(held && held->taken()) << "no lock is held while the question is open";
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.shown, kBanner + options.prompt + kBusy);
+  EXPECT_EQ(members(), before);
+}
+#endif
+
+}  // namespace
+}  // namespace kx
