@@ -25,7 +25,7 @@ if(NOT EXISTS "${KX_WINE_LOCALES}/ja_JP.UTF-8/LC_CTYPE")
 endif()
 
 # The wine server of the same wine: the runner waits for it to end once the
-# prefix is made.
+# prefix is made, and keeps one running while test programs follow each other.
 get_filename_component(KX_WINE_DIR "${KX_WINE}" DIRECTORY)
 find_program(KX_WINESERVER NAMES wineserver64 wineserver PATHS "${KX_WINE_DIR}" NO_DEFAULT_PATH)
 find_program(KX_WINESERVER NAMES wineserver64 wineserver)
