@@ -24,6 +24,15 @@ if(NOT EXISTS "${KX_WINE_LOCALES}/ja_JP.UTF-8/LC_CTYPE")
   endif()
 endif()
 
+# The wine server of the same wine: the runner waits for it to end once the
+# prefix is made, and keeps one running while test programs follow each other.
+get_filename_component(KX_WINE_DIR "${KX_WINE}" DIRECTORY)
+find_program(KX_WINESERVER NAMES wineserver64 wineserver PATHS "${KX_WINE_DIR}" NO_DEFAULT_PATH)
+find_program(KX_WINESERVER NAMES wineserver64 wineserver)
+if(NOT KX_WINESERVER)
+  message(FATAL_ERROR "wineserver not found beside ${KX_WINE}")
+endif()
+
 set(KX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/wine_run.sh.in" "${CMAKE_BINARY_DIR}/wine_run.sh"
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
