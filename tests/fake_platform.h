@@ -7,14 +7,14 @@
 #include <string>
 
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx::testing {
 
 class FakePlatform : public PlatformWrapper {
  public:
-  FakePlatform() : PlatformWrapper(nativePlatform()) { setPlatform(this); }
-  ~FakePlatform() override { setPlatform(nullptr); }
+  FakePlatform() : PlatformWrapper(nativePlatform()) {}
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -42,6 +42,9 @@ class FakePlatform : public PlatformWrapper {
   std::string openMode;     // not empty: the member file is opened with fopen in this mode
   bool failSync = false;
   int syncs = 0;
+
+ private:
+  ScopedPlatform installed_{this};  // last, so that it is installed only when whole
 };
 
 }  // namespace kx::testing
