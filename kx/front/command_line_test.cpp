@@ -12,26 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 
 namespace kx {
 namespace {
 
+using testing::banner;
 using testing::ConfigBytes;
+using testing::configFaulty;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::sjis;
-
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string configFaulty() {
-  return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n");
-}
+using testing::usage;
 
 class ProgramEntry : public ::testing::Test {
  protected:
@@ -67,7 +60,7 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
     if (c.size != 0) writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
     const RunResult r = run(c.args);
     EXPECT_EQ(r.status, 255) << c.what;
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << c.what;
+    EXPECT_EQ(r.out, banner() + configFaulty()) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_FALSE(memberFileExists()) << c.what;
   }
@@ -81,7 +74,7 @@ TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
   for (const auto& args : argLists) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_EQ(r.out, kBanner) << args[0];
+    EXPECT_EQ(r.out, banner()) << args[0];
     EXPECT_EQ(r.err, usage()) << args[0];
     EXPECT_FALSE(memberFileExists()) << args[0];
   }
@@ -96,8 +89,8 @@ TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
   for (const auto& args : argLists) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_EQ(r.out, kBanner) << args[0];
-    EXPECT_EQ(r.err, sjis("/l と ID は同時に指定できません")) << args[0];
+    EXPECT_EQ(r.out, banner()) << args[0];
+    EXPECT_EQ(r.err, testing::idWithLastRecord()) << args[0];
     EXPECT_FALSE(memberFileExists()) << args[0];
   }
 }
@@ -116,7 +109,7 @@ TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
     options.argv0 = argv0;
     const RunResult r = testing::run(program_, {"/?"}, options);
     EXPECT_EQ(r.status, 255) << argv0.value_or(program_);
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << argv0.value_or(program_);
+    EXPECT_EQ(r.out, banner() + configFaulty()) << argv0.value_or(program_);
   }
   writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
@@ -135,7 +128,7 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
   // Started by name alone: the command interpreter finds it through PATH.
   const RunResult r = testing::run(shell, {"/c", "MBZAP /?"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 #else
@@ -150,7 +143,7 @@ TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
     options.workDir = elsewhere.path();
     const RunResult r = testing::run(how, {"/?"}, options);
     EXPECT_EQ(r.status, 255) << how;
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << how;
+    EXPECT_EQ(r.out, banner() + configFaulty()) << how;
   }
   writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
@@ -166,7 +159,7 @@ TEST_F(ProgramEntry, ALinkInAHostFolderUsesThatFolder) {
   // The link's folder holds a good KX.BIN, the program's own folder none.
   const RunResult r = testing::run(link, {"/?"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 
@@ -179,7 +172,7 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
   // Started by name alone: the shell finds it through PATH.
   const RunResult r = testing::run("/bin/sh", {"-c", "exec mbzap /?"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 
@@ -194,7 +187,7 @@ TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
   testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   const RunResult r = testing::run(program, {});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
   EXPECT_TRUE(testing::exists(folder + testing::kSeparator + "ID.DAT"));
   EXPECT_FALSE(testing::exists(folder + "ID.DAT"));
@@ -214,8 +207,8 @@ TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   const RunResult r = testing::run(program, {"/?"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::homeTooLong());
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 

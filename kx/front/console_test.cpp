@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "terminal_run.h"
@@ -17,11 +18,13 @@
 namespace kx {
 namespace {
 
+using testing::asUtf8;
+using testing::banner;
 using testing::ConfigBytes;
+using testing::Op;
 using testing::RecordBytes;
 using testing::sjis;
 
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
 const std::string kPrompt = "(y/[n])>";
 
 // A host with the SYSOP, やまだ and a member whose handle holds escape sequences.
@@ -43,9 +46,11 @@ class ConsoleCodeset : public ::testing::Test {
   }
 #endif
 
-  // The console of a run that asks about `id`, is answered no, and cancels.
-  static std::string cancelled(const std::string& idAndHandle) {
-    return kBanner + idAndHandle + " のＩＤデータを抹消していいですか (y/[n])>中止します\n";
+  // The console of a run that asks about `id` and `handle`, is answered no,
+  // and cancels, in UTF-8.
+  static std::string cancelled(const std::string& id, const std::string& handle) {
+    return banner() + testing::question(Op::kErase, id, handle, asUtf8) +
+           testing::cancelled(asUtf8);
   }
 
   // Clears the screen, sets the window title, rings the bell.
@@ -80,7 +85,7 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);
     EXPECT_TRUE(r.prompted) << c.what << ": the question was not visible before the answer";
     EXPECT_EQ(r.status, 0) << c.what;
-    const std::string expected = cancelled("AB000001 やまだ");
+    const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.shown, c.utf8 ? expected : sjis(expected)) << c.what;
   }
 }
@@ -100,7 +105,7 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
     options.env = c.env;
     const testing::RunResult r = testing::run(program_, {"AB000001"}, options);
     EXPECT_EQ(r.status, 0) << c.what;
-    const std::string expected = cancelled("AB000001 やまだ");
+    const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.out, c.utf8 ? expected : sjis(expected)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
@@ -110,7 +115,7 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
 TEST_F(ConsoleCodeset, ErrorsOnATerminalAreConvertedToo) {
   const testing::TerminalResult r = onTerminal("AB000099", {{"LANG", "C.UTF-8"}}, "");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.shown, kBanner + "ＩＤが不正です (AB000001-AB000002)\n");
+  EXPECT_EQ(r.shown, banner() + testing::invalidId("AB000001", "AB000002", asUtf8));
 }
 
 TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
@@ -128,7 +133,7 @@ TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
   options.workDir = host_.path();
   options.input = "n\n";
   const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
 }
 #else
 // (A Windows console is a window of its own, which wine does not give a test.)
@@ -137,11 +142,11 @@ TEST_F(ConsoleCodeset, APipeGetsAHandleAsItStandsUnlessUtf8IsAskedFor) {
   options.workDir = host_.path();
   options.input = "n\n";
   const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
   // Text made for a terminal never carries the control bytes.
   options.env["MBZAP_CONSOLE"] = "utf-8";
   const testing::RunResult converted = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(converted.out, cancelled("AB000002 " + kSmuggledShown));
+  EXPECT_EQ(converted.out, cancelled("AB000002", kSmuggledShown));
 }
 #endif
 

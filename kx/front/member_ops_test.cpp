@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/front/command_line.h"
 #include "kx/front/console.h"
 #include "test_support.h"
@@ -16,39 +17,20 @@
 namespace kx {
 namespace {
 
+using testing::banner;
 using testing::Bytes;
+using testing::cancelled;
 using testing::ConfigBytes;
+using testing::done;
+using testing::invalidId;
+using testing::kRecordMask;
+using testing::Op;
+using testing::question;
 using testing::RecordBytes;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::sjis;
-
-// The record mask every program sharing ID.DAT uses.
-constexpr std::uint8_t kRecordMask = 0xA5;
-
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string shown(const std::string& id, const std::string& handle, const char* utf8) {
-  return id + " " + handle + sjis(utf8);
-}
-std::string eraseQuestion(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを抹消していいですか (y/[n])>");
-}
-std::string erased(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを抹消しました\n");
-}
-std::string removeQuestion(const std::string& id, const std::string& h) {
-  return shown(id, h, " のデータを物理的に削除していいですか (y/[n])>");
-}
-std::string removed(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを物理的に削除しました\n");
-}
-std::string invalidId(const std::string& range) { return sjis("ＩＤが不正です (" + range + ")\n"); }
+using testing::usage;
 
 // Handles of the test host's members, record 1 up.
 const std::vector<std::string> kHandles = {"やまだ", "すずき", "たなか", "KATO"};
@@ -95,7 +77,7 @@ TEST_F(MemberOps, WithoutAnIdTheFileIsBoundAndCountedThenTheUsageShown) {
     std::filesystem::remove(idDat());
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, banner());
     EXPECT_EQ(r.err, usage());
     // An absent member file is created empty.
     ASSERT_TRUE(testing::exists(idDat()));
@@ -119,9 +101,9 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
     const std::string handle = sjis(kHandles[1]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::string asked = kBanner + eraseQuestion("AB000002", handle);
+    const std::string asked = banner() + question(Op::kErase, "AB000002", handle);
     if (c.yes) {
-      EXPECT_EQ(r.out, asked + erased("AB000002", handle));
+      EXPECT_EQ(r.out, asked + done(Op::kErase, "AB000002", handle));
       const Bytes after = memberBytes();
       ASSERT_EQ(after.size(), before.size());
       // Only record 2 changed.
@@ -130,7 +112,7 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
       EXPECT_NE(Bytes(after.begin() + 4096, after.begin() + 6144),
                 Bytes(before.begin() + 4096, before.begin() + 6144));
     } else {
-      EXPECT_EQ(r.out, asked + sjis("中止します\n"));
+      EXPECT_EQ(r.out, asked + cancelled());
       EXPECT_EQ(memberBytes(), before);
     }
   }
@@ -175,18 +157,18 @@ TEST_F(MemberOps, RefusalsOfTheErase) {
     std::string err;
   };
   const Case cases[] = {
-      {"SYSOP", sjis("SYSOP のＩＤデータは抹消できません\n")},
-      {"sYsOp", sjis("SYSOP のＩＤデータは抹消できません\n")},
-      {"GUEST", invalidId("AB000001-AB000004")},
-      {"AB000000", invalidId("AB000001-AB000004")},
-      {"AB000005", invalidId("AB000001-AB000004")},
-      {"4", invalidId("AB000001-AB000004")},
-      {std::string(80, '1'), invalidId("AB000001-AB000004")},
+      {"SYSOP", testing::sysopRefused()},
+      {"sYsOp", testing::sysopRefused()},
+      {"GUEST", invalidId("AB000001", "AB000004")},
+      {"AB000000", invalidId("AB000001", "AB000004")},
+      {"AB000005", invalidId("AB000001", "AB000004")},
+      {"4", invalidId("AB000001", "AB000004")},
+      {std::string(80, '1'), invalidId("AB000001", "AB000004")},
   };
   for (const Case& c : cases) {
     const RunResult r = run({c.id}, "y\n");
     EXPECT_EQ(r.status, 255) << c.id;
-    EXPECT_EQ(r.out, kBanner) << c.id;
+    EXPECT_EQ(r.out, banner()) << c.id;
     EXPECT_EQ(r.err, c.err) << c.id;
     EXPECT_EQ(memberBytes(), before) << c.id;
   }
@@ -199,7 +181,7 @@ TEST_F(MemberOps, InvalidIdWithoutAnyMemberRecord) {
     writeMembers(all);
     const RunResult r = run({"AB000001"}, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, invalidId("なし-なし")) << records;
+    EXPECT_EQ(r.err, invalidId(testing::noMembers(), testing::noMembers())) << records;
   }
 }
 
@@ -207,18 +189,19 @@ TEST_F(MemberOps, EraseTwiceAsksAgainAndLastRecordThenGoes) {
   const Bytes before = writeMembers(standardRecords());
   const std::string id = "AB000004";
   const std::string handle = sjis(kHandles[3]);
-  ASSERT_EQ(run({id}, "y\n").out, kBanner + eraseQuestion(id, handle) + erased(id, handle));
+  ASSERT_EQ(run({id}, "y\n").out,
+            banner() + question(Op::kErase, id, handle) + done(Op::kErase, id, handle));
   // The erased record is still there, with an empty handle.
   RunResult again = run({id}, "y\n");
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, kBanner + eraseQuestion(id, "") + erased(id, ""));
+  EXPECT_EQ(again.out, banner() + question(Op::kErase, id, "") + done(Op::kErase, id, ""));
   EXPECT_EQ(memberBytes().size(), before.size());
 
   // Now the last record is an erased member: /l takes it off, exactly one record.
   RunResult last = run({"/l"}, "y\n");
   EXPECT_EQ(last.status, 0);
   EXPECT_EQ(last.err, "");
-  EXPECT_EQ(last.out, kBanner + removeQuestion(id, "") + removed(id, ""));
+  EXPECT_EQ(last.out, banner() + question(Op::kRemoveLast, id, "") + done(Op::kRemoveLast, id, ""));
   const Bytes after = memberBytes();
   ASSERT_EQ(after.size(), before.size() - 2048);
   EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin()));
@@ -226,8 +209,8 @@ TEST_F(MemberOps, EraseTwiceAsksAgainAndLastRecordThenGoes) {
   // Record 3 is not erased: /l refuses it and changes nothing.
   RunResult refused = run({"/l"}, "y\n");
   EXPECT_EQ(refused.status, 255);
-  EXPECT_EQ(refused.out, kBanner);
-  EXPECT_EQ(refused.err, shown("AB000003", sjis(kHandles[2]), " は抹消会員ではありません\n"));
+  EXPECT_EQ(refused.out, banner());
+  EXPECT_EQ(refused.err, testing::notErased("AB000003", sjis(kHandles[2])));
   EXPECT_EQ(memberBytes(), after);
 }
 
@@ -239,7 +222,8 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
     const Bytes before = writeMembers(records);
     const RunResult r = run({"-l"}, no);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + removeQuestion("AB000004", handle));  // nothing after a no
+    EXPECT_EQ(r.out,
+              banner() + question(Op::kRemoveLast, "AB000004", handle));  // nothing after a no
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(memberBytes(), before);
   }
@@ -247,7 +231,7 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
   writeMembers({});
   const RunResult empty = run({"/l"}, "y\n");
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out, kBanner);
+  EXPECT_EQ(empty.out, banner());
   EXPECT_EQ(empty.err, "");
   EXPECT_TRUE(memberBytes().empty());
 }
@@ -256,7 +240,8 @@ TEST_F(MemberOps, LastRecordMayBeTheSysopRecordWhenItIsErased) {
   writeMembers({RecordBytes::member(0, "gone", 0)});
   const RunResult r = run({"/l"}, "Y\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + removeQuestion("SYSOP", "gone") + removed("SYSOP", "gone"));
+  EXPECT_EQ(r.out, banner() + question(Op::kRemoveLast, "SYSOP", "gone") +
+                       done(Op::kRemoveLast, "SYSOP", "gone"));
   EXPECT_TRUE(memberBytes().empty());
 }
 
@@ -266,7 +251,7 @@ TEST_F(MemberOps, RecordsStoredMaskedAreShownPlain) {
   writeMembers(records);
   const RunResult r = run({"AB000002"}, "n\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000002", sjis(kHandles[1])) + sjis("中止します\n"));
+  EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", sjis(kHandles[1])) + cancelled());
 }
 
 TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
@@ -275,7 +260,7 @@ TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
   testing::writeFile(idDat(), file);
   const RunResult r = run({"AB000004"}, "y\n");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, invalidId("AB000001-AB000003"));
+  EXPECT_EQ(r.err, invalidId("AB000001", "AB000003"));
   EXPECT_EQ(memberBytes(), file);
 }
 
@@ -301,8 +286,8 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
     const Bytes before = writeMembers(standardRecords());
     const RunResult r = runLimited(program_, {"AB000003"}, limit, "y\n");
     EXPECT_EQ(r.status, 255) << limit;
-    EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000003", handle)) << limit;
-    EXPECT_EQ(r.err, shown("AB000003", handle, " のＩＤデータを抹消できませんでした\n")) << limit;
+    EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000003", handle)) << limit;
+    EXPECT_EQ(r.err, testing::failed(Op::kErase, "AB000003", handle)) << limit;
     EXPECT_EQ(memberBytes(), before) << limit;
   }
 }
@@ -316,8 +301,8 @@ TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
        {std::vector<std::string>{"AB000001"}, {"/l"}, {}}) {
     const RunResult r = run(args, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, sjis("ID.DAT を開けません\n"));
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, testing::cannotOpen());
     EXPECT_TRUE(std::filesystem::is_directory(idDat()));
   }
 }
@@ -343,8 +328,8 @@ TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   options.input = "y\n";
   const RunResult r = testing::run(program, {"AB000001"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::homeTooLong());
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 
@@ -423,7 +408,8 @@ TEST_F(MemberOps, ASecondRunInTheSameProcessWorksOnItsOwnHost) {
     // The second run, on host B, as a first run would go.
     const RunResult r = runInProcess(hostB.path(), {"AB000002"}, "y\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000002", handle) + erased("AB000002", handle));
+    EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", handle) +
+                         done(Op::kErase, "AB000002", handle));
     EXPECT_EQ(r.err, "");
     const Bytes after = testing::readFile(hostB.file("ID.DAT")).value_or(Bytes{});
     ASSERT_EQ(after.size(), members.size());

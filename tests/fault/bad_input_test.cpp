@@ -99,7 +99,7 @@ TEST_P(MemberFiles, EraseGivesItsDocumentedResult) {
     // No member record to name.
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(readable(r.out), readable(banner()));
-    EXPECT_EQ(readable(r.err), readable(invalidId(sjis("なし"), sjis("なし"))));
+    EXPECT_EQ(readable(r.err), readable(invalidId(noMembers(), noMembers())));
     EXPECT_TRUE(sameFile(host.members(), before));
     return;
   }
@@ -240,7 +240,7 @@ TEST(BadInput, ArgumentsOfEveryLength) {
     // A long ID still counts as an ID beside /l.
     r = host.run({idOfLength(length), "/l"}, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(readable(r.err), readable(sjis("/l と ID は同時に指定できません")));
+    EXPECT_EQ(readable(r.err), readable(idWithLastRecord()));
     EXPECT_TRUE(sameFile(host.members(), before));
     EXPECT_EQ(r.signal, 0);
   }

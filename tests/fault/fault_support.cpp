@@ -20,53 +20,6 @@ constexpr std::filesystem::perms kPlainFile =
 
 const char* opName(Op op) { return op == Op::kErase ? "erase" : "last"; }
 
-std::string banner() { return "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n"; }
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string configFaulty() { return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n"); }
-std::string cannotOpen() { return sjis("ID.DAT を開けません\n"); }
-std::string cannotRead() { return sjis("ID.DAT を読めません\n"); }
-std::string sysopRefused() { return sjis("SYSOP のＩＤデータは抹消できません\n"); }
-std::string cancelled() { return sjis("中止します\n"); }
-
-std::string invalidId(const std::string& first, const std::string& last) {
-  return sjis("ＩＤが不正です (") + first + "-" + last + ")\n";
-}
-
-namespace {
-
-std::string shown(const std::string& id, const std::string& handle, const char* utf8) {
-  return id + " " + handle + sjis(utf8);
-}
-
-}  // namespace
-
-std::string question(Op op, const std::string& id, const std::string& handle) {
-  return shown(id, handle,
-               op == Op::kErase ? " のＩＤデータを抹消していいですか (y/[n])>"
-                                : " のデータを物理的に削除していいですか (y/[n])>");
-}
-
-std::string done(Op op, const std::string& id, const std::string& handle) {
-  return shown(
-      id, handle,
-      op == Op::kErase ? " のＩＤデータを抹消しました\n" : " のＩＤデータを物理的に削除しました\n");
-}
-
-std::string failed(Op op, const std::string& id, const std::string& handle) {
-  return shown(id, handle,
-               op == Op::kErase ? " のＩＤデータを抹消できませんでした\n"
-                                : " のデータを削除できませんでした\n");
-}
-
-std::string notErased(const std::string& id, const std::string& handle) {
-  return shown(id, handle, " は抹消会員ではありません\n");
-}
-
 std::string findProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin:/usr/sbin:/sbin");

@@ -1,6 +1,5 @@
 // Helpers of the fault and bad-input tests: a host folder with the built
-// program, the texts the program must print (made from UTF-8 by iconv), and
-// the check that a run kept its word about the member file.
+// program, and the check that a run kept its word about the member file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,30 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 
 namespace kx::testing {
 
-// The mask of bytes 0..1023 of a record whose scrambled flag is set.
-inline constexpr std::uint8_t kRecordMask = 0xA5;
+// Bytes of a record of ID.DAT.
 inline constexpr std::size_t kRecord = 2048;
 
-enum class Op { kErase, kRemoveLast };
+// The operation's short name, for the names of test cases.
 const char* opName(Op op);
-
-// The program's texts.
-std::string banner();
-std::string usage();
-std::string configFaulty();
-std::string cannotOpen();
-std::string cannotRead();
-std::string sysopRefused();
-std::string invalidId(const std::string& first, const std::string& last);
-std::string cancelled();
-std::string question(Op op, const std::string& id, const std::string& handle);
-std::string done(Op op, const std::string& id, const std::string& handle);
-std::string failed(Op op, const std::string& id, const std::string& handle);
-std::string notErased(const std::string& id, const std::string& handle);
 
 // A program on the PATH, or empty.
 std::string findProgram(const std::string& name);
