@@ -1,11 +1,10 @@
-// Helpers of the fault and bad-input tests: a host folder with the built
-// program, and the check that a run kept its word about the member file.
+// Helpers of the fault and bad-input tests: the usual member file, and the
+// check that a run kept its word about it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,38 +22,6 @@ const char* opName(Op op);
 
 // A program on the PATH, or empty.
 std::string findProgram(const std::string& name);
-
-// A host folder: the built program, the usual KX.BIN, and ID.DAT as a test
-// writes it. Made under `base` (the system's temporary folder when empty) and
-// removed with everything in it.
-class Host {
- public:
-  explicit Host(const std::string& base = "");
-  ~Host();
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  const std::string& program() const { return program_; }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
-  std::string idDat() const { return file("ID.DAT"); }
-  std::string kxBin() const { return file("KX.BIN"); }
-
-  Bytes writeMembers(const std::vector<RecordBytes>& records) const;
-  void writeMemberBytes(const Bytes& bytes) const;
-  // ID.DAT now; nullopt when it is not a readable file.
-  std::optional<Bytes> members() const;
-
-  // Runs the program with `args` through `wrapper` (a command and its
-  // arguments put in front, e.g. strace or setpriv; empty: the program itself).
-  RunResult run(const std::vector<std::string>& args, std::optional<std::string> input,
-                const std::vector<std::string>& wrapper = {},
-                const std::map<std::string, std::string>& env = {}) const;
-
- private:
-  std::string dir_;
-  std::string program_;
-};
 
 // The usual member file: the SYSOP, members 1..3, and member 4 erased, so that
 // both operations have something to change. Handles are Shift-JIS.
