@@ -123,7 +123,7 @@ std::string installProgram(const std::string& dir, const std::string& name = kPr
 
 // What a Host is made with.
 struct HostOptions {
-  std::string base;     // where its folder is made; empty: the system's temporary folder
+  std::string base{};   // where its folder is made; empty: the system's temporary folder
   bool program = true;  // a copy of the built program in it
   bool config = true;   // the usual KX.BIN (ConfigBytes::standard()); false: none
 };

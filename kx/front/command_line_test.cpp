@@ -28,18 +28,10 @@ using testing::usage;
 
 class ProgramEntry : public ::testing::Test {
  protected:
-  void SetUp() override { program_ = testing::installProgram(host_.path()); }
+  bool memberFileExists() const { return testing::exists(host_.idDat()); }
 
-  void writeConfig(const testing::Bytes& bytes) { testing::writeFile(host_.file("KX.BIN"), bytes); }
-
-  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    return testing::run(program_, args, options);
-  }
-
-  bool memberFileExists() const { return testing::exists(host_.file("ID.DAT")); }
-
-  testing::TempDir host_;
-  std::string program_;
+  // No KX.BIN: each test writes the one it needs.
+  testing::Host host_{{.config = false}};
 };
 
 TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
@@ -56,9 +48,9 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
       {"short, with a question", 2047, {"/?"}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(host_.file("KX.BIN"));
-    if (c.size != 0) writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
-    const RunResult r = run(c.args);
+    std::filesystem::remove(host_.kxBin());
+    if (c.size != 0) host_.writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
+    const RunResult r = host_.run(c.args);
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.out, banner() + configFaulty()) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
@@ -67,12 +59,12 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
 }
 
 TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   const std::vector<std::vector<std::string>> argLists = {
       {"/?"}, {"-?"}, {"/?more"}, {"AB000001", "/?"}, {"/?", "AB000001", "/l"}, {"/l", "-?"},
   };
   for (const auto& args : argLists) {
-    const RunResult r = run(args);
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255) << args[0];
     EXPECT_EQ(r.out, banner()) << args[0];
     EXPECT_EQ(r.err, usage()) << args[0];
@@ -81,13 +73,13 @@ TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
 }
 
 TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   const std::vector<std::vector<std::string>> argLists = {
       {"/l", "AB000001"}, {"AB000001", "/l"}, {"-lmore", "x"}, {"x", "-l", "/L"},
       {std::string(200, 'A'), "/l"},
   };
   for (const auto& args : argLists) {
-    const RunResult r = run(args);
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255) << args[0];
     EXPECT_EQ(r.out, banner()) << args[0];
     EXPECT_EQ(r.err, testing::idWithLastRecord()) << args[0];
@@ -97,34 +89,33 @@ TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
 
 #ifdef _WIN32
 TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
-  testing::TempDir elsewhere;
   // A KX.BIN in the working folder must not be taken for the host's.
-  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const testing::Host elsewhere({.program = false});
   // The first argument is what the starter typed; the system knows the file.
   for (const std::optional<std::string>& argv0 :
        {std::optional<std::string>(), std::optional<std::string>("MBZAP.EXE"),
         std::optional<std::string>("..\\MBZAP.EXE"), std::optional<std::string>("")}) {
     RunOptions options;
-    options.workDir = elsewhere.path();
+    options.workDir = elsewhere.dir();
     options.argv0 = argv0;
-    const RunResult r = testing::run(program_, {"/?"}, options);
-    EXPECT_EQ(r.status, 255) << argv0.value_or(program_);
-    EXPECT_EQ(r.out, banner() + configFaulty()) << argv0.value_or(program_);
+    const RunResult r = host_.run({"/?"}, options);
+    EXPECT_EQ(r.status, 255) << argv0.value_or(host_.program());
+    EXPECT_EQ(r.out, banner() + configFaulty()) << argv0.value_or(host_.program());
   }
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
-  options.workDir = elsewhere.path();
+  options.workDir = elsewhere.dir();
   options.argv0 = "MBZAP";
-  EXPECT_EQ(testing::run(program_, {"/?"}, options).err, usage());
+  EXPECT_EQ(host_.run({"/?"}, options).err, usage());
 }
 
 TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   testing::TempDir elsewhere;
   const std::string shell = testing::systemFolder() + "\\cmd.exe";
   RunOptions options;
   options.workDir = elsewhere.path();
-  options.env["PATH"] = host_.path() + ";" + testing::systemFolder();
+  options.env["PATH"] = host_.dir() + ";" + testing::systemFolder();
   // Started by name alone: the command interpreter finds it through PATH.
   const RunResult r = testing::run(shell, {"/c", "MBZAP /?"}, options);
   EXPECT_EQ(r.status, 255);
@@ -133,29 +124,26 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
 }
 #else
 TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
-  testing::TempDir elsewhere;
   // A KX.BIN in the working folder must not be taken for the host's.
-  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
-  const std::string relative =
-      std::filesystem::relative(program_, elsewhere.path()).string();
-  for (const std::string& how : {program_, relative}) {
+  const testing::Host elsewhere({.program = false});
+  const std::string relative = std::filesystem::relative(host_.program(), elsewhere.dir()).string();
+  for (const std::string& how : {host_.program(), relative}) {
     RunOptions options;
-    options.workDir = elsewhere.path();
+    options.workDir = elsewhere.dir();
     const RunResult r = testing::run(how, {"/?"}, options);
     EXPECT_EQ(r.status, 255) << how;
     EXPECT_EQ(r.out, banner() + configFaulty()) << how;
   }
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
-  options.workDir = elsewhere.path();
+  options.workDir = elsewhere.dir();
   EXPECT_EQ(testing::run(relative, {"/?"}, options).err, usage());
 }
 
 TEST_F(ProgramEntry, ALinkInAHostFolderUsesThatFolder) {
-  testing::TempDir other;
-  testing::writeFile(other.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const testing::Host other({.program = false});
   const std::string link = other.file("mbzap");
-  ASSERT_EQ(::symlink(program_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(host_.program().c_str(), link.c_str()), 0);
   // The link's folder holds a good KX.BIN, the program's own folder none.
   const RunResult r = testing::run(link, {"/?"});
   EXPECT_EQ(r.status, 255);
@@ -164,11 +152,11 @@ TEST_F(ProgramEntry, ALinkInAHostFolderUsesThatFolder) {
 }
 
 TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   testing::TempDir elsewhere;
   RunOptions options;
   options.workDir = elsewhere.path();
-  options.env["PATH"] = host_.path() + ":/usr/bin:/bin";
+  options.env["PATH"] = host_.dir() + ":/usr/bin:/bin";
   // Started by name alone: the shell finds it through PATH.
   const RunResult r = testing::run("/bin/sh", {"-c", "exec mbzap /?"}, options);
   EXPECT_EQ(r.status, 255);
@@ -181,7 +169,7 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
 TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
   // The katakana "so" is 0x83 0x5C: its second byte is no separator, so the
   // files are looked for inside that folder, not beside a file named "ソKX.BIN".
-  const std::string folder = host_.path() + testing::kSeparator + sjis("ソ");
+  const std::string folder = host_.dir() + testing::kSeparator + sjis("ソ");
   ASSERT_EQ(testing::makeFolder(folder), 0);
   const std::string program = testing::installProgram(folder);
   testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
@@ -198,7 +186,7 @@ TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
 // narrow calls' MAX_PATH and cannot be started by them.)
 TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   // A folder of more than 255 bytes cannot be held whole; cut, it would name another.
-  std::string deep = host_.path();
+  std::string deep = host_.dir();
   while (deep.size() <= 300) {
     deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);

@@ -20,7 +20,6 @@ namespace {
 
 using testing::asUtf8;
 using testing::banner;
-using testing::ConfigBytes;
 using testing::Op;
 using testing::RecordBytes;
 using testing::sjis;
@@ -31,18 +30,15 @@ const std::string kPrompt = "(y/[n])>";
 class ConsoleCodeset : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = testing::installProgram(host_.path());
-    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(host_.file("ID.DAT"),
-                       testing::memberFile({RecordBytes::member(0, "SysopHandle", 7),
-                                            RecordBytes::member(1, sjis("やまだ")),
-                                            RecordBytes::member(2, kSmuggled)}));
+    host_.writeMembers({RecordBytes::member(0, "SysopHandle", 7),
+                        RecordBytes::member(1, sjis("やまだ")), RecordBytes::member(2, kSmuggled)});
   }
 
 #ifndef _WIN32
   testing::TerminalResult onTerminal(const std::string& id, std::map<std::string, std::string> env,
                                      const std::string& prompt = kPrompt) {
-    return testing::runOnTerminal(program_, {id}, {host_.path(), std::move(env), prompt, "n\n"});
+    return testing::runOnTerminal(host_.program(), {id},
+                                  {host_.dir(), std::move(env), prompt, "n\n"});
   }
 #endif
 
@@ -57,8 +53,7 @@ class ConsoleCodeset : public ::testing::Test {
   static inline const std::string kSmuggled = "X\x1b[2J\x1b]0;t\x07Y";
   static inline const std::string kSmuggledShown = "X\\x1B[2J\\x1B]0;t\\x07Y";
 
-  testing::TempDir host_;
-  std::string program_;
+  testing::Host host_;
 };
 
 // An environment, and whether the run's console text arrives in UTF-8.
@@ -100,10 +95,10 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
   };
   for (const FormCase& c : cases) {
     testing::RunOptions options;
-    options.workDir = host_.path();
+    options.workDir = host_.dir();
     options.input = "n\n";
     options.env = c.env;
-    const testing::RunResult r = testing::run(program_, {"AB000001"}, options);
+    const testing::RunResult r = host_.run({"AB000001"}, options);
     EXPECT_EQ(r.status, 0) << c.what;
     const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.out, c.utf8 ? expected : sjis(expected)) << c.what;
@@ -130,22 +125,22 @@ TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
   }
   // Through a pipe the bytes are the member file's own.
   testing::RunOptions options;
-  options.workDir = host_.path();
+  options.workDir = host_.dir();
   options.input = "n\n";
-  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
+  const testing::RunResult piped = host_.run({"AB000002"}, options);
   EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
 }
 #else
 // (A Windows console is a window of its own, which wine does not give a test.)
 TEST_F(ConsoleCodeset, APipeGetsAHandleAsItStandsUnlessUtf8IsAskedFor) {
   testing::RunOptions options;
-  options.workDir = host_.path();
+  options.workDir = host_.dir();
   options.input = "n\n";
-  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
+  const testing::RunResult piped = host_.run({"AB000002"}, options);
   EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
   // Text made for a terminal never carries the control bytes.
   options.env["MBZAP_CONSOLE"] = "utf-8";
-  const testing::RunResult converted = testing::run(program_, {"AB000002"}, options);
+  const testing::RunResult converted = host_.run({"AB000002"}, options);
   EXPECT_EQ(converted.out, cancelled("AB000002", kSmuggledShown));
 }
 #endif

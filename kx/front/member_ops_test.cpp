@@ -37,15 +37,8 @@ const std::vector<std::string> kHandles = {"やまだ", "すずき", "たなか"
 
 class MemberOps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = testing::installProgram(host_.path());
-    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
-  }
-
-  std::string idDat() const { return host_.file("ID.DAT"); }
-
   // The SYSOP and the members of kHandles, plain.
-  std::vector<RecordBytes> standardRecords() const {
+  static std::vector<RecordBytes> standardRecords() {
     std::vector<RecordBytes> records = {RecordBytes::member(0, "SysopHandle", 7)};
     for (std::size_t i = 0; i < kHandles.size(); ++i) {
       records.push_back(RecordBytes::member(static_cast<std::int32_t>(i + 1), sjis(kHandles[i])));
@@ -53,34 +46,22 @@ class MemberOps : public ::testing::Test {
     return records;
   }
 
-  Bytes writeMembers(const std::vector<RecordBytes>& records) {
-    const Bytes file = testing::memberFile(records);
-    testing::writeFile(idDat(), file);
-    return file;
-  }
+  // ID.DAT now; a missing one reads as empty.
+  Bytes memberBytes() const { return host_.members().value_or(Bytes{}); }
 
-  RunResult run(const std::vector<std::string>& args, std::optional<std::string> input = {}) {
-    RunOptions options;
-    options.input = std::move(input);
-    return testing::run(program_, args, options);
-  }
-
-  Bytes memberBytes() const { return testing::readFile(idDat()).value_or(Bytes{}); }
-
-  testing::TempDir host_;
-  std::string program_;
+  testing::Host host_;
 };
 
 TEST_F(MemberOps, WithoutAnIdTheFileIsBoundAndCountedThenTheUsageShown) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"/L"}, {"-x"}, {""}}) {
-    std::filesystem::remove(idDat());
-    const RunResult r = run(args);
+    std::filesystem::remove(host_.idDat());
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, banner());
     EXPECT_EQ(r.err, usage());
     // An absent member file is created empty.
-    ASSERT_TRUE(testing::exists(idDat()));
+    ASSERT_TRUE(testing::exists(host_.idDat()));
     EXPECT_TRUE(memberBytes().empty());
   }
 }
@@ -96,8 +77,8 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
       {std::string("\0y\n", 3), false},
   };
   for (const Case& c : cases) {
-    const Bytes before = writeMembers(standardRecords());
-    const RunResult r = run({"ab000002"}, c.input);
+    const Bytes before = host_.writeMembers(standardRecords());
+    const RunResult r = host_.run({"ab000002"}, c.input);
     const std::string handle = sjis(kHandles[1]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -119,9 +100,9 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
 }
 
 TEST_F(MemberOps, ErasedRecordOnDiskIsTheMaskedEmptyRecord) {
-  writeMembers(standardRecords());
+  host_.writeMembers(standardRecords());
   const std::int64_t start = std::time(nullptr);
-  ASSERT_EQ(run({"AB000003"}, "y\n").status, 0);
+  ASSERT_EQ(host_.run({"AB000003"}, "y\n").status, 0);
   const std::int64_t end = std::time(nullptr);
   const Bytes file = memberBytes();
   ASSERT_EQ(file.size(), 5u * 2048);
@@ -151,7 +132,7 @@ TEST_F(MemberOps, ErasedRecordOnDiskIsTheMaskedEmptyRecord) {
 }
 
 TEST_F(MemberOps, RefusalsOfTheErase) {
-  const Bytes before = writeMembers(standardRecords());  // records 0..4
+  const Bytes before = host_.writeMembers(standardRecords());  // records 0..4
   struct Case {
     std::string id;
     std::string err;
@@ -166,7 +147,7 @@ TEST_F(MemberOps, RefusalsOfTheErase) {
       {std::string(80, '1'), invalidId("AB000001", "AB000004")},
   };
   for (const Case& c : cases) {
-    const RunResult r = run({c.id}, "y\n");
+    const RunResult r = host_.run({c.id}, "y\n");
     EXPECT_EQ(r.status, 255) << c.id;
     EXPECT_EQ(r.out, banner()) << c.id;
     EXPECT_EQ(r.err, c.err) << c.id;
@@ -178,27 +159,27 @@ TEST_F(MemberOps, InvalidIdWithoutAnyMemberRecord) {
   for (std::size_t records : {0u, 1u}) {
     std::vector<RecordBytes> all = standardRecords();
     all.resize(records);
-    writeMembers(all);
-    const RunResult r = run({"AB000001"}, "y\n");
+    host_.writeMembers(all);
+    const RunResult r = host_.run({"AB000001"}, "y\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, invalidId(testing::noMembers(), testing::noMembers())) << records;
   }
 }
 
 TEST_F(MemberOps, EraseTwiceAsksAgainAndLastRecordThenGoes) {
-  const Bytes before = writeMembers(standardRecords());
+  const Bytes before = host_.writeMembers(standardRecords());
   const std::string id = "AB000004";
   const std::string handle = sjis(kHandles[3]);
-  ASSERT_EQ(run({id}, "y\n").out,
+  ASSERT_EQ(host_.run({id}, "y\n").out,
             banner() + question(Op::kErase, id, handle) + done(Op::kErase, id, handle));
   // The erased record is still there, with an empty handle.
-  RunResult again = run({id}, "y\n");
+  RunResult again = host_.run({id}, "y\n");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, banner() + question(Op::kErase, id, "") + done(Op::kErase, id, ""));
   EXPECT_EQ(memberBytes().size(), before.size());
 
   // Now the last record is an erased member: /l takes it off, exactly one record.
-  RunResult last = run({"/l"}, "y\n");
+  RunResult last = host_.run({"/l"}, "y\n");
   EXPECT_EQ(last.status, 0);
   EXPECT_EQ(last.err, "");
   EXPECT_EQ(last.out, banner() + question(Op::kRemoveLast, id, "") + done(Op::kRemoveLast, id, ""));
@@ -207,7 +188,7 @@ TEST_F(MemberOps, EraseTwiceAsksAgainAndLastRecordThenGoes) {
   EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin()));
 
   // Record 3 is not erased: /l refuses it and changes nothing.
-  RunResult refused = run({"/l"}, "y\n");
+  RunResult refused = host_.run({"/l"}, "y\n");
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.out, banner());
   EXPECT_EQ(refused.err, testing::notErased("AB000003", sjis(kHandles[2])));
@@ -219,8 +200,8 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
   records.back().level(0);
   const std::string handle = sjis(kHandles.back());
   for (const std::optional<std::string>& no : {std::optional<std::string>("n\n"), {}, {"\n"}}) {
-    const Bytes before = writeMembers(records);
-    const RunResult r = run({"-l"}, no);
+    const Bytes before = host_.writeMembers(records);
+    const RunResult r = host_.run({"-l"}, no);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               banner() + question(Op::kRemoveLast, "AB000004", handle));  // nothing after a no
@@ -228,8 +209,8 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
     EXPECT_EQ(memberBytes(), before);
   }
   // An empty member file: nothing to offer, nothing said.
-  writeMembers({});
-  const RunResult empty = run({"/l"}, "y\n");
+  host_.writeMembers({});
+  const RunResult empty = host_.run({"/l"}, "y\n");
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, banner());
   EXPECT_EQ(empty.err, "");
@@ -237,8 +218,8 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
 }
 
 TEST_F(MemberOps, LastRecordMayBeTheSysopRecordWhenItIsErased) {
-  writeMembers({RecordBytes::member(0, "gone", 0)});
-  const RunResult r = run({"/l"}, "Y\n");
+  host_.writeMembers({RecordBytes::member(0, "gone", 0)});
+  const RunResult r = host_.run({"/l"}, "Y\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner() + question(Op::kRemoveLast, "SYSOP", "gone") +
                        done(Op::kRemoveLast, "SYSOP", "gone"));
@@ -248,8 +229,8 @@ TEST_F(MemberOps, LastRecordMayBeTheSysopRecordWhenItIsErased) {
 TEST_F(MemberOps, RecordsStoredMaskedAreShownPlain) {
   std::vector<RecordBytes> records = standardRecords();
   records[2].scrambled(1).masked(kRecordMask);
-  writeMembers(records);
-  const RunResult r = run({"AB000002"}, "n\n");
+  host_.writeMembers(records);
+  const RunResult r = host_.run({"AB000002"}, "n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", sjis(kHandles[1])) + cancelled());
 }
@@ -257,34 +238,29 @@ TEST_F(MemberOps, RecordsStoredMaskedAreShownPlain) {
 TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
   Bytes file = testing::memberFile(standardRecords());
   file.resize(file.size() - 100);  // record 4 is cut short
-  testing::writeFile(idDat(), file);
-  const RunResult r = run({"AB000004"}, "y\n");
+  host_.writeMemberBytes(file);
+  const RunResult r = host_.run({"AB000004"}, "y\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, invalidId("AB000001", "AB000003"));
   EXPECT_EQ(memberBytes(), file);
 }
 
 #ifndef _WIN32
-// A write that cannot be made, for real: a file-size limit inside the record.
-// The limit's signal is left as it comes: the program itself must not die of it.
-RunResult runLimited(const std::string& program, const std::vector<std::string>& args,
-                     std::int64_t sizeLimit, const std::string& input) {
-  std::string command = "exec prlimit --fsize=" + std::to_string(sizeLimit) +
-                        " -- \"$0\"";
-  for (std::size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
-  std::vector<std::string> shellArgs = {"-c", command, program};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  RunOptions options;
-  options.input = input;
-  return testing::run("/bin/bash", shellArgs, options);
+// A write that cannot be made, for real: a file-size limit inside the record,
+// put in front of the program and its `argCount` arguments. The limit's
+// signal is left as it comes: the program itself must not die of it.
+std::vector<std::string> sizeLimited(std::int64_t sizeLimit, std::size_t argCount) {
+  std::string command = "exec prlimit --fsize=" + std::to_string(sizeLimit) + " -- \"$0\"";
+  for (std::size_t i = 0; i < argCount; ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+  return {"/bin/bash", "-c", command};
 }
 
 TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
   const std::string handle = sjis(kHandles[2]);
   // The limit at the start of record 3, and in its middle (the write is torn there).
   for (std::int64_t limit : {3 * 2048, 3 * 2048 + 1000}) {
-    const Bytes before = writeMembers(standardRecords());
-    const RunResult r = runLimited(program_, {"AB000003"}, limit, "y\n");
+    const Bytes before = host_.writeMembers(standardRecords());
+    const RunResult r = host_.run({"AB000003"}, "y\n", sizeLimited(limit, 1));
     EXPECT_EQ(r.status, 255) << limit;
     EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000003", handle)) << limit;
     EXPECT_EQ(r.err, testing::failed(Op::kErase, "AB000003", handle)) << limit;
@@ -296,20 +272,20 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
 
 TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
   // A folder where ID.DAT should be: never replaced by an empty file.
-  std::filesystem::create_directory(idDat());
+  std::filesystem::create_directory(host_.idDat());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"AB000001"}, {"/l"}, {}}) {
-    const RunResult r = run(args, "y\n");
+    const RunResult r = host_.run(args, "y\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, banner());
     EXPECT_EQ(r.err, testing::cannotOpen());
-    EXPECT_TRUE(std::filesystem::is_directory(idDat()));
+    EXPECT_TRUE(std::filesystem::is_directory(host_.idDat()));
   }
 }
 
 TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   // 250 bytes of folder hold KX.BIN's path but not the 255-byte path of ID.DAT with its name.
-  std::string deep = host_.path();
+  std::string deep = host_.dir();
   while (250 - deep.size() > 62) {
     deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);
@@ -380,48 +356,42 @@ TEST_F(MemberOps, ASecondRunInTheSameProcessWorksOnItsOwnHost) {
   const std::string handle = sjis(kHandles[1]);
   for (const First& first : firsts) {
     SCOPED_TRACE(first.what);
-    testing::TempDir hostA;
-    testing::TempDir hostB;
-    testing::writeFile(hostA.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(hostB.file("KX.BIN"), ConfigBytes::standard().bytes);
+    const testing::Host hostA({.program = false});
+    const testing::Host hostB({.program = false});
     std::vector<RecordBytes> records = standardRecords();
     records.back().level(0);  // an erased last record, for /l
     const Bytes members = testing::memberFile(records);
     if (first.memberFileAsFolder) {
-      std::filesystem::create_directory(hostA.file("ID.DAT"));
+      std::filesystem::create_directory(hostA.idDat());
     } else {
-      testing::writeFile(hostA.file("ID.DAT"), members);
+      hostA.writeMemberBytes(members);
     }
-    testing::writeFile(hostB.file("ID.DAT"), members);
-    const auto memberFileOfA = [&] {
-      return first.memberFileAsFolder ? std::nullopt : testing::readFile(hostA.file("ID.DAT"));
-    };
-    runInProcess(hostA.path(), first.args, first.input);
-    const std::optional<Bytes> afterFirst = memberFileOfA();
+    hostB.writeMemberBytes(members);
+    runInProcess(hostA.dir(), first.args, first.input);
+    const std::optional<Bytes> afterFirst = hostA.members();
     // A member file taken away from host A meanwhile must not be made again.
-    testing::TempDir hostC;
-    testing::writeFile(hostC.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(hostC.file("ID.DAT"), members);
-    runInProcess(hostC.path(), {"AB000003"}, "n\n");
-    std::filesystem::remove(hostC.file("ID.DAT"));
+    const testing::Host hostC({.program = false});
+    hostC.writeMemberBytes(members);
+    runInProcess(hostC.dir(), {"AB000003"}, "n\n");
+    std::filesystem::remove(hostC.idDat());
 
     // The second run, on host B, as a first run would go.
-    const RunResult r = runInProcess(hostB.path(), {"AB000002"}, "y\n");
+    const RunResult r = runInProcess(hostB.dir(), {"AB000002"}, "y\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", handle) +
                          done(Op::kErase, "AB000002", handle));
     EXPECT_EQ(r.err, "");
-    const Bytes after = testing::readFile(hostB.file("ID.DAT")).value_or(Bytes{});
+    const Bytes after = hostB.members().value_or(Bytes{});
     ASSERT_EQ(after.size(), members.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i / 2048 == 2) continue;
       ASSERT_EQ(after[i], members[i]) << "byte " << i << " outside record 2 changed";
     }
     EXPECT_EQ(after[2 * 2048 + 287] ^ kRecordMask, 0) << "record 2 is not erased";
-    EXPECT_FALSE(testing::exists(hostC.file("ID.DAT")));
+    EXPECT_FALSE(testing::exists(hostC.idDat()));
     // Host A is as the first run left it.
-    EXPECT_EQ(memberFileOfA(), afterFirst);
-    EXPECT_EQ(std::filesystem::is_directory(hostA.file("ID.DAT")), first.memberFileAsFolder);
+    EXPECT_EQ(hostA.members(), afterFirst);
+    EXPECT_EQ(std::filesystem::is_directory(hostA.idDat()), first.memberFileAsFolder);
   }
 }
 
