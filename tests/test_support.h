@@ -1,7 +1,8 @@
-// Helpers shared by the tests: temporary folders, file bytes, running the
-// real program through pipes, and Shift-JIS texts made from UTF-8 (by iconv,
-// or on Windows by the system's code page 932). The parts that ask the system
-// are in test_support_posix.cpp and test_support_windows.cpp.
+// Helpers shared by the tests: temporary folders and host folders, file
+// bytes, running the real program through pipes, and Shift-JIS texts made
+// from UTF-8 (by iconv, or on Windows by the system's code page 932). The
+// parts that ask the system are in test_support_posix.cpp and
+// test_support_windows.cpp.
 #pragma once
 
 #include <cstdint>
