@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
+#include "scoped_platform.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static StillClock clock;
-  kx::setPlatform(&clock);
+  const kx::testing::ScopedPlatform installed(&clock);
   const std::string text = kx::fuzz::textOf(data, size);
 
   std::tm base{};
@@ -71,7 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Its local fields convert whatever the stamp holds.
   KX_FUZZ_CHECK(stamp.month() >= 0 && stamp.month() <= 11);
   KX_FUZZ_CHECK(stamp.day() >= 0 && stamp.day() <= 31);
-
-  kx::setPlatform(nullptr);
   return 0;
 }

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx::testing {
 
 class FakePlatform : public PlatformWrapper {
  public:
-  FakePlatform() : PlatformWrapper(nativePlatform()) { setPlatform(this); }
-  ~FakePlatform() override { setPlatform(nullptr); }
+  FakePlatform() : PlatformWrapper(nativePlatform()) {}
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -47,6 +47,9 @@ class FakePlatform : public PlatformWrapper {
   bool failSync = false;
   int syncs = 0;
   int paused = 0;  // milliseconds waited for locks
+
+ private:
+  ScopedPlatform installed_{this};  // last, so that it is installed only when whole
 };
 
 }  // namespace kx::testing

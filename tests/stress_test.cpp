@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "test_support.h"
@@ -33,7 +34,6 @@ using testing::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRecordBytes = 2048;
-constexpr std::uint8_t kMask = 0xA5;
 constexpr int kSeconds = 3;
 constexpr int kInitialMembers = 24;
 
@@ -130,8 +130,10 @@ void programWorker(const std::string& program, const std::string& idDat,
                    const std::string& logPath, Clock::time_point end) {
   const Log log(logPath);
   std::mt19937 random(static_cast<unsigned>(::getpid()));
-  const std::string erased = testing::sjis(" のＩＤデータを抹消しました\n");
-  const std::string removed = testing::sjis(" のＩＤデータを物理的に削除しました\n");
+  // What follows the handle when the change is done: the text about an
+  // empty ID and handle, less the blank between the two.
+  const std::string erased = testing::done(testing::Op::kErase, "", "").substr(1);
+  const std::string removed = testing::done(testing::Op::kRemoveLast, "", "").substr(1);
   testing::RunOptions options;
   options.input = "y\n";
   for (int turn = 0; Clock::now() < end; ++turn) {
@@ -172,7 +174,7 @@ Seen look(const Bytes& file, std::size_t n) {
   const std::uint8_t* stored = file.data() + n * kRecordBytes;
   Bytes plain(stored, stored + kRecordBytes);
   if (plain[1078] != 0) {
-    for (std::size_t i = 0; i < 1024; ++i) plain[i] ^= kMask;
+    for (std::size_t i = 0; i < 1024; ++i) plain[i] ^= testing::kRecordMask;
   }
   Seen seen;
   const auto le32 = [&](std::size_t at) {
@@ -210,10 +212,9 @@ std::vector<std::string> linesOf(const std::string& path) {
 }
 
 TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
-  testing::TempDir host;
-  const std::string program = testing::installProgram(host.path());
-  testing::writeFile(host.file("KX.BIN"), testing::ConfigBytes::standard().bytes);
-  const std::string idDat = host.file("ID.DAT");
+  const testing::Host host;
+  const std::string& program = host.program();
+  const std::string idDat = host.idDat();
 
   // The SYSOP, members with tags of their own, and two erased members.
   std::set<std::string> everyHandle;
@@ -267,7 +268,7 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   std::map<char, int> told;
   for (std::size_t i = 0; i < roles.size(); ++i) {
     for (const std::string& l : linesOf(host.file("log-" + std::to_string(i)))) {
-      ASSERT_FALSE(l.empty());
+      ASSERT_FALSE(l.empty()) << "in log " << i;
       EXPECT_NE(l[0], '?') << l;
       ++told[l[0]];
       if (l[0] == 'A') {

@@ -19,9 +19,11 @@ std::string sjis(const std::string& utf8) {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Leave nothing read-only behind that would stop the removal.
-  // A link is passed over: the rights would be changed at its far end, which
-  // may be a device of the machine.
+  // Leave nothing read-only behind that would stop the removal, the folder
+  // itself included. A link is passed over: the rights would be changed at
+  // its far end, which may be a device of the machine.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_symlink(ignored)) continue;
@@ -130,6 +132,63 @@ Bytes memberFile(const std::vector<RecordBytes>& records) {
   Bytes file;
   for (const auto& r : records) file.insert(file.end(), r.bytes.begin(), r.bytes.end());
   return file;
+}
+
+namespace {
+
+// rw-r--r--
+constexpr std::filesystem::perms kPlainFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
+}  // namespace
+
+Host::Host(const HostOptions& options) : folder_(options.base) {
+  if (options.program) program_ = installProgram(dir());
+  if (options.config) writeConfig(ConfigBytes::standard().bytes);
+}
+
+void Host::writeConfig(const Bytes& bytes) const {
+  writeFile(kxBin(), bytes);
+  std::filesystem::permissions(kxBin(), kPlainFile);
+}
+
+Bytes Host::writeMembers(const std::vector<RecordBytes>& records) const {
+  const Bytes bytes = memberFile(records);
+  writeMemberBytes(bytes);
+  return bytes;
+}
+
+void Host::writeMemberBytes(const Bytes& bytes) const {
+  // Anew: not through a link, nor into a file whose rights a test took away.
+  std::error_code ignored;
+  std::filesystem::remove(idDat(), ignored);
+  writeFile(idDat(), bytes);
+  std::filesystem::permissions(idDat(), kPlainFile);
+}
+
+std::optional<Bytes> Host::members() const {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(idDat(), error)) return std::nullopt;
+  return readFile(idDat());
+}
+
+RunResult Host::run(const std::vector<std::string>& args, const RunOptions& options,
+                    const std::vector<std::string>& wrapper) const {
+  if (wrapper.empty()) return testing::run(program_, args, options);
+  std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
+  all.push_back(program_);
+  all.insert(all.end(), args.begin(), args.end());
+  return testing::run(wrapper.front(), all, options);
+}
+
+RunResult Host::run(const std::vector<std::string>& args, std::optional<std::string> input,
+                    const std::vector<std::string>& wrapper,
+                    const std::map<std::string, std::string>& env) const {
+  RunOptions options;
+  options.input = std::move(input);
+  options.env = env;
+  return run(args, options, wrapper);
 }
 
 }  // namespace kx::testing

@@ -1,7 +1,8 @@
-// Helpers shared by the tests: temporary folders, file bytes, running the
-// real program through pipes, and Shift-JIS texts made from UTF-8 (by iconv,
-// or on Windows by the system's code page 932). The parts that ask the system
-// are in test_support_posix.cpp and test_support_windows.cpp.
+// Helpers shared by the tests: temporary folders and host folders, file
+// bytes, running the real program through pipes, and Shift-JIS texts made
+// from UTF-8 (by iconv, or on Windows by the system's code page 932). The
+// parts that ask the system are in test_support_posix.cpp and
+// test_support_windows.cpp.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,11 @@ inline constexpr char kSeparator = '/';
 inline constexpr const char* kProgramName = "mbzap";
 #endif
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under `base` (the system's temporary folder when empty),
+// removed with everything in it.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -119,5 +121,49 @@ std::string systemFolder();
 
 // Copies the built program into `dir` as `name` (executable) and returns its path.
 std::string installProgram(const std::string& dir, const std::string& name = kProgramName);
+
+// What a Host is made with.
+struct HostOptions {
+  std::string base{};   // where its folder is made; empty: the system's temporary folder
+  bool program = true;  // a copy of the built program in it
+  bool config = true;   // the usual KX.BIN (ConfigBytes::standard()); false: none
+};
+
+// A host folder for a test: a fresh folder (removed with everything in it),
+// the built program, KX.BIN, and ID.DAT as the test writes it. The files it
+// writes are rw-r--r-- whatever the umask, so that tests that take rights
+// away start from these.
+class Host {
+ public:
+  explicit Host(const HostOptions& options = {});
+
+  const std::string& dir() const { return folder_.path(); }
+  // The program in the folder; empty when it was not copied in.
+  const std::string& program() const { return program_; }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  std::string kxBin() const { return file("KX.BIN"); }
+  std::string idDat() const { return file("ID.DAT"); }
+
+  void writeConfig(const Bytes& bytes) const;
+  // ID.DAT made anew from `records`; gives the bytes written.
+  Bytes writeMembers(const std::vector<RecordBytes>& records) const;
+  void writeMemberBytes(const Bytes& bytes) const;
+  // ID.DAT now; nullopt when it is not a readable file.
+  std::optional<Bytes> members() const;
+
+  // Runs the program with `args` through `wrapper` (a command and its
+  // arguments put in front, e.g. strace or setpriv; empty: the program itself).
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options,
+                const std::vector<std::string>& wrapper = {}) const;
+  // The same with `input` on standard input (nullopt: end of input at once)
+  // and `env` added to the environment.
+  RunResult run(const std::vector<std::string>& args, std::optional<std::string> input = {},
+                const std::vector<std::string>& wrapper = {},
+                const std::map<std::string, std::string>& env = {}) const;
+
+ private:
+  TempDir folder_;
+  std::string program_;
+};
 
 }  // namespace kx::testing

@@ -14,18 +14,18 @@
 
 namespace kx::testing {
 
-TempDir::TempDir() {
-  // The runner may name a folder of its own (under wine: Z:\\tmp, the
-  // machine's /tmp, rather than the prefix's drive C:).
-  std::string folder;
+TempDir::TempDir(const std::string& base) {
+  // Under `base`; else under the folder the runner may name (under wine:
+  // Z:\\tmp, the machine's /tmp, rather than the prefix's drive C:); else
+  // under the system's.
+  std::string folder = base;
   const char* chosen = std::getenv("KX_TEST_TMPDIR");
-  if (chosen != nullptr && *chosen != '\0') {
-    folder = chosen;
-  } else {
-    char base[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathA(sizeof base, base);
+  if (folder.empty() && chosen != nullptr && *chosen != '\0') folder = chosen;
+  if (folder.empty()) {
+    char temp[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof temp, temp);
     if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPath failed");
-    folder.assign(base, n);
+    folder.assign(temp, n);
   }
   if (folder.back() != '\\') folder += '\\';
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {

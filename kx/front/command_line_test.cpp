@@ -12,41 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 
 namespace kx {
 namespace {
 
+using testing::banner;
 using testing::ConfigBytes;
+using testing::configFaulty;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::sjis;
-
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string configFaulty() {
-  return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n");
-}
+using testing::usage;
 
 class ProgramEntry : public ::testing::Test {
  protected:
-  void SetUp() override { program_ = testing::installProgram(host_.path()); }
+  bool memberFileExists() const { return testing::exists(host_.idDat()); }
 
-  void writeConfig(const testing::Bytes& bytes) { testing::writeFile(host_.file("KX.BIN"), bytes); }
-
-  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    return testing::run(program_, args, options);
-  }
-
-  bool memberFileExists() const { return testing::exists(host_.file("ID.DAT")); }
-
-  testing::TempDir host_;
-  std::string program_;
+  // No KX.BIN: each test writes the one it needs.
+  testing::Host host_{{.config = false}};
 };
 
 TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
@@ -63,123 +48,119 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
       {"short, with a question", 2047, {"/?"}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(host_.file("KX.BIN"));
-    if (c.size != 0) writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
-    const RunResult r = run(c.args);
+    std::filesystem::remove(host_.kxBin());
+    if (c.size != 0) host_.writeConfig(testing::Bytes(c.size == 1 ? 0 : c.size, 0));
+    const RunResult r = host_.run(c.args);
     EXPECT_EQ(r.status, 255) << c.what;
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << c.what;
+    EXPECT_EQ(r.out, banner() + configFaulty()) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_FALSE(memberFileExists()) << c.what;
   }
 }
 
 TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   const std::vector<std::vector<std::string>> argLists = {
       {"/?"}, {"-?"}, {"/?more"}, {"AB000001", "/?"}, {"/?", "AB000001", "/l"}, {"/l", "-?"},
   };
   for (const auto& args : argLists) {
-    const RunResult r = run(args);
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_EQ(r.out, kBanner) << args[0];
+    EXPECT_EQ(r.out, banner()) << args[0];
     EXPECT_EQ(r.err, usage()) << args[0];
     EXPECT_FALSE(memberFileExists()) << args[0];
   }
 }
 
 TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   const std::vector<std::vector<std::string>> argLists = {
       {"/l", "AB000001"}, {"AB000001", "/l"}, {"-lmore", "x"}, {"x", "-l", "/L"},
       {std::string(200, 'A'), "/l"},
   };
   for (const auto& args : argLists) {
-    const RunResult r = run(args);
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_EQ(r.out, kBanner) << args[0];
-    EXPECT_EQ(r.err, sjis("/l と ID は同時に指定できません")) << args[0];
+    EXPECT_EQ(r.out, banner()) << args[0];
+    EXPECT_EQ(r.err, testing::idWithLastRecord()) << args[0];
     EXPECT_FALSE(memberFileExists()) << args[0];
   }
 }
 
 #ifdef _WIN32
 TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
-  testing::TempDir elsewhere;
   // A KX.BIN in the working folder must not be taken for the host's.
-  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const testing::Host elsewhere({.program = false});
   // The first argument is what the starter typed; the system knows the file.
   for (const std::optional<std::string>& argv0 :
        {std::optional<std::string>(), std::optional<std::string>("MBZAP.EXE"),
         std::optional<std::string>("..\\MBZAP.EXE"), std::optional<std::string>("")}) {
     RunOptions options;
-    options.workDir = elsewhere.path();
+    options.workDir = elsewhere.dir();
     options.argv0 = argv0;
-    const RunResult r = testing::run(program_, {"/?"}, options);
-    EXPECT_EQ(r.status, 255) << argv0.value_or(program_);
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << argv0.value_or(program_);
+    const RunResult r = host_.run({"/?"}, options);
+    EXPECT_EQ(r.status, 255) << argv0.value_or(host_.program());
+    EXPECT_EQ(r.out, banner() + configFaulty()) << argv0.value_or(host_.program());
   }
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
-  options.workDir = elsewhere.path();
+  options.workDir = elsewhere.dir();
   options.argv0 = "MBZAP";
-  EXPECT_EQ(testing::run(program_, {"/?"}, options).err, usage());
+  EXPECT_EQ(host_.run({"/?"}, options).err, usage());
 }
 
 TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   testing::TempDir elsewhere;
   const std::string shell = testing::systemFolder() + "\\cmd.exe";
   RunOptions options;
   options.workDir = elsewhere.path();
-  options.env["PATH"] = host_.path() + ";" + testing::systemFolder();
+  options.env["PATH"] = host_.dir() + ";" + testing::systemFolder();
   // Started by name alone: the command interpreter finds it through PATH.
   const RunResult r = testing::run(shell, {"/c", "MBZAP /?"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 #else
 TEST_F(ProgramEntry, FindsItsFilesBesideItselfFromAnyFolder) {
-  testing::TempDir elsewhere;
   // A KX.BIN in the working folder must not be taken for the host's.
-  testing::writeFile(elsewhere.file("KX.BIN"), ConfigBytes::standard().bytes);
-  const std::string relative =
-      std::filesystem::relative(program_, elsewhere.path()).string();
-  for (const std::string& how : {program_, relative}) {
+  const testing::Host elsewhere({.program = false});
+  const std::string relative = std::filesystem::relative(host_.program(), elsewhere.dir()).string();
+  for (const std::string& how : {host_.program(), relative}) {
     RunOptions options;
-    options.workDir = elsewhere.path();
+    options.workDir = elsewhere.dir();
     const RunResult r = testing::run(how, {"/?"}, options);
     EXPECT_EQ(r.status, 255) << how;
-    EXPECT_EQ(r.out, kBanner + configFaulty()) << how;
+    EXPECT_EQ(r.out, banner() + configFaulty()) << how;
   }
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   RunOptions options;
-  options.workDir = elsewhere.path();
+  options.workDir = elsewhere.dir();
   EXPECT_EQ(testing::run(relative, {"/?"}, options).err, usage());
 }
 
 TEST_F(ProgramEntry, ALinkInAHostFolderUsesThatFolder) {
-  testing::TempDir other;
-  testing::writeFile(other.file("KX.BIN"), ConfigBytes::standard().bytes);
+  const testing::Host other({.program = false});
   const std::string link = other.file("mbzap");
-  ASSERT_EQ(::symlink(program_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(host_.program().c_str(), link.c_str()), 0);
   // The link's folder holds a good KX.BIN, the program's own folder none.
   const RunResult r = testing::run(link, {"/?"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 
 TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
-  writeConfig(ConfigBytes::standard().bytes);
+  host_.writeConfig(ConfigBytes::standard().bytes);
   testing::TempDir elsewhere;
   RunOptions options;
   options.workDir = elsewhere.path();
-  options.env["PATH"] = host_.path() + ":/usr/bin:/bin";
+  options.env["PATH"] = host_.dir() + ":/usr/bin:/bin";
   // Started by name alone: the shell finds it through PATH.
   const RunResult r = testing::run("/bin/sh", {"-c", "exec mbzap /?"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
 }
 
@@ -188,13 +169,13 @@ TEST_F(ProgramEntry, StartedThroughPathUsesTheProgramFile) {
 TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
   // The katakana "so" is 0x83 0x5C: its second byte is no separator, so the
   // files are looked for inside that folder, not beside a file named "ソKX.BIN".
-  const std::string folder = host_.path() + testing::kSeparator + sjis("ソ");
+  const std::string folder = host_.dir() + testing::kSeparator + sjis("ソ");
   ASSERT_EQ(testing::makeFolder(folder), 0);
   const std::string program = testing::installProgram(folder);
   testing::writeFile(folder + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   const RunResult r = testing::run(program, {});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, usage());
   EXPECT_TRUE(testing::exists(folder + testing::kSeparator + "ID.DAT"));
   EXPECT_FALSE(testing::exists(folder + "ID.DAT"));
@@ -205,7 +186,7 @@ TEST_F(ProgramEntry, AHostFolderWhoseLastByteIs0x5CKeepsItsName) {
 // narrow calls' MAX_PATH and cannot be started by them.)
 TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   // A folder of more than 255 bytes cannot be held whole; cut, it would name another.
-  std::string deep = host_.path();
+  std::string deep = host_.dir();
   while (deep.size() <= 300) {
     deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);
@@ -214,8 +195,8 @@ TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
   const RunResult r = testing::run(program, {"/?"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::homeTooLong());
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 

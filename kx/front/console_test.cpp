@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "terminal_run.h"
@@ -17,43 +18,42 @@
 namespace kx {
 namespace {
 
-using testing::ConfigBytes;
+using testing::asUtf8;
+using testing::banner;
+using testing::Op;
 using testing::RecordBytes;
 using testing::sjis;
 
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
 const std::string kPrompt = "(y/[n])>";
 
 // A host with the SYSOP, やまだ and a member whose handle holds escape sequences.
 class ConsoleCodeset : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = testing::installProgram(host_.path());
-    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(host_.file("ID.DAT"),
-                       testing::memberFile({RecordBytes::member(0, "SysopHandle", 7),
-                                            RecordBytes::member(1, sjis("やまだ")),
-                                            RecordBytes::member(2, kSmuggled)}));
+    host_.writeMembers({RecordBytes::member(0, "SysopHandle", 7),
+                        RecordBytes::member(1, sjis("やまだ")), RecordBytes::member(2, kSmuggled)});
   }
 
 #ifndef _WIN32
   testing::TerminalResult onTerminal(const std::string& id, std::map<std::string, std::string> env,
                                      const std::string& prompt = kPrompt) {
-    return testing::runOnTerminal(program_, {id}, {host_.path(), std::move(env), prompt, "n\n"});
+    return testing::runOnTerminal(host_.program(), {id},
+                                  {host_.dir(), std::move(env), prompt, "n\n"});
   }
 #endif
 
-  // The console of a run that asks about `id`, is answered no, and cancels.
-  static std::string cancelled(const std::string& idAndHandle) {
-    return kBanner + idAndHandle + " のＩＤデータを抹消していいですか (y/[n])>中止します\n";
+  // The console of a run that asks about `id` and `handle`, is answered no,
+  // and cancels, in UTF-8.
+  static std::string cancelled(const std::string& id, const std::string& handle) {
+    return banner() + testing::question(Op::kErase, id, handle, asUtf8) +
+           testing::cancelled(asUtf8);
   }
 
   // Clears the screen, sets the window title, rings the bell.
   static inline const std::string kSmuggled = "X\x1b[2J\x1b]0;t\x07Y";
   static inline const std::string kSmuggledShown = "X\\x1B[2J\\x1B]0;t\\x07Y";
 
-  testing::TempDir host_;
-  std::string program_;
+  testing::Host host_;
 };
 
 // An environment, and whether the run's console text arrives in UTF-8.
@@ -80,7 +80,7 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);
     EXPECT_TRUE(r.prompted) << c.what << ": the question was not visible before the answer";
     EXPECT_EQ(r.status, 0) << c.what;
-    const std::string expected = cancelled("AB000001 やまだ");
+    const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.shown, c.utf8 ? expected : sjis(expected)) << c.what;
   }
 }
@@ -95,12 +95,12 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
   };
   for (const FormCase& c : cases) {
     testing::RunOptions options;
-    options.workDir = host_.path();
+    options.workDir = host_.dir();
     options.input = "n\n";
     options.env = c.env;
-    const testing::RunResult r = testing::run(program_, {"AB000001"}, options);
+    const testing::RunResult r = host_.run({"AB000001"}, options);
     EXPECT_EQ(r.status, 0) << c.what;
-    const std::string expected = cancelled("AB000001 やまだ");
+    const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.out, c.utf8 ? expected : sjis(expected)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
@@ -110,7 +110,7 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
 TEST_F(ConsoleCodeset, ErrorsOnATerminalAreConvertedToo) {
   const testing::TerminalResult r = onTerminal("AB000099", {{"LANG", "C.UTF-8"}}, "");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.shown, kBanner + "ＩＤが不正です (AB000001-AB000002)\n");
+  EXPECT_EQ(r.shown, banner() + testing::invalidId("AB000001", "AB000002", asUtf8));
 }
 
 TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
@@ -125,23 +125,23 @@ TEST_F(ConsoleCodeset, AHandleCannotSendControlSequencesToATerminal) {
   }
   // Through a pipe the bytes are the member file's own.
   testing::RunOptions options;
-  options.workDir = host_.path();
+  options.workDir = host_.dir();
   options.input = "n\n";
-  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  const testing::RunResult piped = host_.run({"AB000002"}, options);
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
 }
 #else
 // (A Windows console is a window of its own, which wine does not give a test.)
 TEST_F(ConsoleCodeset, APipeGetsAHandleAsItStandsUnlessUtf8IsAskedFor) {
   testing::RunOptions options;
-  options.workDir = host_.path();
+  options.workDir = host_.dir();
   options.input = "n\n";
-  const testing::RunResult piped = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(piped.out, sjis(cancelled("AB000002 ")).insert(kBanner.size() + 9, kSmuggled));
+  const testing::RunResult piped = host_.run({"AB000002"}, options);
+  EXPECT_EQ(piped.out, sjis(cancelled("AB000002", "")).insert(banner().size() + 9, kSmuggled));
   // Text made for a terminal never carries the control bytes.
   options.env["MBZAP_CONSOLE"] = "utf-8";
-  const testing::RunResult converted = testing::run(program_, {"AB000002"}, options);
-  EXPECT_EQ(converted.out, cancelled("AB000002 " + kSmuggledShown));
+  const testing::RunResult converted = host_.run({"AB000002"}, options);
+  EXPECT_EQ(converted.out, cancelled("AB000002", kSmuggledShown));
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/sys/platform.h"
 #include "test_support.h"
 #ifndef _WIN32
@@ -20,38 +21,16 @@ namespace kx {
 namespace {
 
 using testing::Bytes;
-using testing::ConfigBytes;
+using testing::Op;
 using testing::RecordBytes;
-using testing::sjis;
 
 constexpr std::int64_t kRecord = 2048;
-
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
-
-std::string about(const std::string& id, const std::string& handle, const char* utf8) {
-  return id + " " + handle + sjis(utf8);
-}
-std::string eraseQuestion(const std::string& id, const std::string& handle) {
-  return about(id, handle, " のＩＤデータを抹消していいですか (y/[n])>");
-}
-std::string removeQuestion(const std::string& id, const std::string& handle) {
-  return about(id, handle, " のデータを物理的に削除していいですか (y/[n])>");
-}
-std::string changed(const std::string& id, const std::string& handle) {
-  return about(id, handle, " のデータは確認中に変更されました\n");
-}
-const std::string kBusy = sjis("ID.DAT は使用中です\n");
 
 // A host of the SYSOP and members 1..5; with `lastErased`, member 5 is an
 // erased member's record (no handle), for /l.
 class BesideAHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = testing::installProgram(host_.path());
-    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
-  }
-
-  std::vector<RecordBytes> records(bool lastErased = false) const {
+  static std::vector<RecordBytes> records(bool lastErased = false) {
     std::vector<RecordBytes> all = {RecordBytes::member(0, "SysopHandle", 7)};
     for (std::int32_t n = 1; n <= 5; ++n) {
       all.push_back(RecordBytes::member(n, "MEMBER" + std::to_string(n)));
@@ -59,17 +38,9 @@ class BesideAHost : public ::testing::Test {
     if (lastErased) all.back() = RecordBytes::member(5, "", 0);
     return all;
   }
+  Bytes members() const { return host_.members().value_or(Bytes{}); }
 
-  Bytes writeMembers(const std::vector<RecordBytes>& rs) const {
-    const Bytes file = testing::memberFile(rs);
-    testing::writeFile(idDat(), file);
-    return file;
-  }
-  std::string idDat() const { return host_.file("ID.DAT"); }
-  Bytes members() const { return testing::readFile(idDat()).value_or(Bytes{}); }
-
-  testing::TempDir host_;
-  std::string program_;
+  testing::Host host_;
 };
 
 // Another program's open file of ID.DAT holding a lock.
@@ -116,24 +87,22 @@ TEST_F(BesideAHost, ARecordHeldPastTheWaitIsRefusedAndNothingChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes before = writeMembers(records(c.lastErased));
-    const HeldLock held(idDat(), c.kind, c.offset, c.length);
+    const Bytes before = host_.writeMembers(records(c.lastErased));
+    const HeldLock held(host_.idDat(), c.kind, c.offset, c.length);
     ASSERT_TRUE(held.taken());
-    testing::RunOptions options;
-    options.input = "y\n";
-    options.env["KX_LOCK_WAIT_MS"] = "200";
-    const testing::RunResult r = testing::run(program_, c.args, options);
+    const testing::RunResult r = host_.run(c.args, "y\n", {}, {{"KX_LOCK_WAIT_MS", "200"}});
     EXPECT_EQ(r.status, 255);
     if (c.kind == LockKind::kShared) {
       // The record is read beside the other reader and shown; the change waits.
       const std::string id = c.lastErased ? "AB000005" : "AB000002";
       const std::string handle = c.lastErased ? "" : "MEMBER2";
-      EXPECT_EQ(r.out, kBanner + (c.lastErased ? removeQuestion(id, handle)
-                                                : eraseQuestion(id, handle)));
+      EXPECT_EQ(r.out,
+                testing::banner() + testing::question(c.lastErased ? Op::kRemoveLast : Op::kErase,
+                                                      id, handle));
     } else {
-      EXPECT_EQ(r.out, kBanner);
+      EXPECT_EQ(r.out, testing::banner());
     }
-    EXPECT_EQ(r.err, kBusy);
+    EXPECT_EQ(r.err, testing::inUse());
     EXPECT_EQ(members(), before);
   }
 }
@@ -171,37 +140,37 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
       {"the file cut short below the record",
        {"AB000004"},
        false,
-       eraseQuestion("AB000004", "MEMBER4"),
+       testing::question(Op::kErase, "AB000004", "MEMBER4"),
        [](const std::string& f) { cut(f, 4 * kRecord); },
        255,
-       changed("AB000004", "MEMBER4"),
+       testing::changedMeanwhile("AB000004", "MEMBER4"),
        -1},
       {"the record removed and given to a new member",
        {"AB000005"},
        false,
-       eraseQuestion("AB000005", "MEMBER5"),
+       testing::question(Op::kErase, "AB000005", "MEMBER5"),
        [](const std::string& f) {
          cut(f, 5 * kRecord);
          appendRecord(f, RecordBytes::member(5, "NEWCOMER").stamp(275, 900000000));
        },
        255,
-       changed("AB000005", "MEMBER5"),
+       testing::changedMeanwhile("AB000005", "MEMBER5"),
        -1},
       {"the record given to a new member of the same handle",
        {"AB000005"},
        false,
-       eraseQuestion("AB000005", "MEMBER5"),
+       testing::question(Op::kErase, "AB000005", "MEMBER5"),
        [](const std::string& f) {
          cut(f, 5 * kRecord);
          appendRecord(f, RecordBytes::member(5, "MEMBER5").stamp(275, 900000000));
        },
        255,
-       changed("AB000005", "MEMBER5"),
+       testing::changedMeanwhile("AB000005", "MEMBER5"),
        -1},
       {"the member logged in: its counters and times changed",
        {"AB000003"},
        false,
-       eraseQuestion("AB000003", "MEMBER3"),
+       testing::question(Op::kErase, "AB000003", "MEMBER3"),
        [](const std::string& f) {
          Bytes b = testing::readFile(f).value();
          b[3 * kRecord + 933] = 9;            // a counter
@@ -209,33 +178,33 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
          testing::writeFile(f, b);
        },
        0,
-       about("AB000003", "MEMBER3", " のＩＤデータを抹消しました\n"),
+       testing::done(Op::kErase, "AB000003", "MEMBER3"),
        3},
       {"the last record no longer last",
        {"/l"},
        true,
-       removeQuestion("AB000005", ""),
+       testing::question(Op::kRemoveLast, "AB000005", ""),
        [](const std::string& f) { appendRecord(f, RecordBytes::member(6, "LATECOMER")); },
        255,
-       changed("AB000005", ""),
+       testing::changedMeanwhile("AB000005", ""),
        -1},
       {"the last record removed and another erased record put in its place",
        {"/l"},
        true,
-       removeQuestion("AB000005", ""),
+       testing::question(Op::kRemoveLast, "AB000005", ""),
        [](const std::string& f) {
          cut(f, 5 * kRecord);
          appendRecord(f, RecordBytes::member(5, "", 0).stamp(275, 900000000));
        },
        255,
-       changed("AB000005", ""),
+       testing::changedMeanwhile("AB000005", ""),
        -1},
   };
   for (const WhileAsked& c : cases) {
     SCOPED_TRACE(c.what);
-    writeMembers(records(c.lastErased));
+    host_.writeMembers(records(c.lastErased));
     Bytes meanwhile;
-    const std::string path = idDat();
+    const std::string path = host_.idDat();
     testing::TerminalOptions options;
     options.prompt = c.question;
     options.answer = "y\n";
@@ -243,18 +212,18 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
       c.meanwhile(path);
       meanwhile = members();
     };
-    const testing::TerminalResult r = testing::runOnTerminal(program_, c.args, options);
+    const testing::TerminalResult r = testing::runOnTerminal(host_.program(), c.args, options);
     ASSERT_TRUE(r.prompted) << r.shown;
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.shown, kBanner + c.question + c.after);
+    EXPECT_EQ(r.shown, testing::banner() + c.question + c.after);
     const Bytes after = members();
     if (c.erased >= 0) {
       // The erased member's record, masked, in place of the member's; the rest as it was.
       ASSERT_EQ(after.size(), meanwhile.size());
       const std::size_t at = static_cast<std::size_t>(c.erased) * kRecord;
       EXPECT_EQ(after[at + 1078], 1);
-      EXPECT_EQ(after[at + 287] ^ 0xA5, 0);
-      EXPECT_EQ(after[at + 4] ^ 0xA5, 0);  // no handle
+      EXPECT_EQ(after[at + 287] ^ testing::kRecordMask, 0);
+      EXPECT_EQ(after[at + 4] ^ testing::kRecordMask, 0);  // no handle
       Bytes rest = after;
       std::copy(meanwhile.begin() + at, meanwhile.begin() + at + kRecord, rest.begin() + at);
       EXPECT_EQ(rest, meanwhile);
@@ -265,21 +234,21 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
 }
 
 TEST_F(BesideAHost, ALockTakenWhileTheQuestionIsOpenHoldsTheChangeOff) {
-  const Bytes before = writeMembers(records());
+  const Bytes before = host_.writeMembers(records());
   std::unique_ptr<HeldLock> held;
-  const std::string path = idDat();
+  const std::string path = host_.idDat();
   testing::TerminalOptions options;
   options.env["KX_LOCK_WAIT_MS"] = "200";
-  options.prompt = eraseQuestion("AB000002", "MEMBER2");
+  options.prompt = testing::question(Op::kErase, "AB000002", "MEMBER2");
   options.answer = "y\n";
   options.whileAsked = [&] {
     held = std::make_unique<HeldLock>(path, LockKind::kExclusive, 2 * kRecord, kRecord);
   };
-  const testing::TerminalResult r = testing::runOnTerminal(program_, {"AB000002"}, options);
+  const testing::TerminalResult r = testing::runOnTerminal(host_.program(), {"AB000002"}, options);
   ASSERT_TRUE(r.prompted);
   ASSERT_TRUE(held && held->taken()) << "no lock is held while the question is open";
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.shown, kBanner + options.prompt + kBusy);
+  EXPECT_EQ(r.shown, testing::banner() + options.prompt + testing::inUse());
   EXPECT_EQ(members(), before);
 }
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/front/command_line.h"
 #include "kx/front/console.h"
 #include "test_support.h"
@@ -16,54 +17,28 @@
 namespace kx {
 namespace {
 
+using testing::banner;
 using testing::Bytes;
+using testing::cancelled;
 using testing::ConfigBytes;
+using testing::done;
+using testing::invalidId;
+using testing::kRecordMask;
+using testing::Op;
+using testing::question;
 using testing::RecordBytes;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::sjis;
-
-// The record mask every program sharing ID.DAT uses.
-constexpr std::uint8_t kRecordMask = 0xA5;
-
-const std::string kBanner = "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n";
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string shown(const std::string& id, const std::string& handle, const char* utf8) {
-  return id + " " + handle + sjis(utf8);
-}
-std::string eraseQuestion(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを抹消していいですか (y/[n])>");
-}
-std::string erased(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを抹消しました\n");
-}
-std::string removeQuestion(const std::string& id, const std::string& h) {
-  return shown(id, h, " のデータを物理的に削除していいですか (y/[n])>");
-}
-std::string removed(const std::string& id, const std::string& h) {
-  return shown(id, h, " のＩＤデータを物理的に削除しました\n");
-}
-std::string invalidId(const std::string& range) { return sjis("ＩＤが不正です (" + range + ")\n"); }
+using testing::usage;
 
 // Handles of the test host's members, record 1 up.
 const std::vector<std::string> kHandles = {"やまだ", "すずき", "たなか", "KATO"};
 
 class MemberOps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = testing::installProgram(host_.path());
-    testing::writeFile(host_.file("KX.BIN"), ConfigBytes::standard().bytes);
-  }
-
-  std::string idDat() const { return host_.file("ID.DAT"); }
-
   // The SYSOP and the members of kHandles, plain.
-  std::vector<RecordBytes> standardRecords() const {
+  static std::vector<RecordBytes> standardRecords() {
     std::vector<RecordBytes> records = {RecordBytes::member(0, "SysopHandle", 7)};
     for (std::size_t i = 0; i < kHandles.size(); ++i) {
       records.push_back(RecordBytes::member(static_cast<std::int32_t>(i + 1), sjis(kHandles[i])));
@@ -71,34 +46,22 @@ class MemberOps : public ::testing::Test {
     return records;
   }
 
-  Bytes writeMembers(const std::vector<RecordBytes>& records) {
-    const Bytes file = testing::memberFile(records);
-    testing::writeFile(idDat(), file);
-    return file;
-  }
+  // ID.DAT now; a missing one reads as empty.
+  Bytes memberBytes() const { return host_.members().value_or(Bytes{}); }
 
-  RunResult run(const std::vector<std::string>& args, std::optional<std::string> input = {}) {
-    RunOptions options;
-    options.input = std::move(input);
-    return testing::run(program_, args, options);
-  }
-
-  Bytes memberBytes() const { return testing::readFile(idDat()).value_or(Bytes{}); }
-
-  testing::TempDir host_;
-  std::string program_;
+  testing::Host host_;
 };
 
 TEST_F(MemberOps, WithoutAnIdTheFileIsBoundAndCountedThenTheUsageShown) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"/L"}, {"-x"}, {""}}) {
-    std::filesystem::remove(idDat());
-    const RunResult r = run(args);
+    std::filesystem::remove(host_.idDat());
+    const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, banner());
     EXPECT_EQ(r.err, usage());
     // An absent member file is created empty.
-    ASSERT_TRUE(testing::exists(idDat()));
+    ASSERT_TRUE(testing::exists(host_.idDat()));
     EXPECT_TRUE(memberBytes().empty());
   }
 }
@@ -114,14 +77,14 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
       {std::string("\0y\n", 3), false},
   };
   for (const Case& c : cases) {
-    const Bytes before = writeMembers(standardRecords());
-    const RunResult r = run({"ab000002"}, c.input);
+    const Bytes before = host_.writeMembers(standardRecords());
+    const RunResult r = host_.run({"ab000002"}, c.input);
     const std::string handle = sjis(kHandles[1]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::string asked = kBanner + eraseQuestion("AB000002", handle);
+    const std::string asked = banner() + question(Op::kErase, "AB000002", handle);
     if (c.yes) {
-      EXPECT_EQ(r.out, asked + erased("AB000002", handle));
+      EXPECT_EQ(r.out, asked + done(Op::kErase, "AB000002", handle));
       const Bytes after = memberBytes();
       ASSERT_EQ(after.size(), before.size());
       // Only record 2 changed.
@@ -130,16 +93,16 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
       EXPECT_NE(Bytes(after.begin() + 4096, after.begin() + 6144),
                 Bytes(before.begin() + 4096, before.begin() + 6144));
     } else {
-      EXPECT_EQ(r.out, asked + sjis("中止します\n"));
+      EXPECT_EQ(r.out, asked + cancelled());
       EXPECT_EQ(memberBytes(), before);
     }
   }
 }
 
 TEST_F(MemberOps, ErasedRecordOnDiskIsTheMaskedEmptyRecord) {
-  writeMembers(standardRecords());
+  host_.writeMembers(standardRecords());
   const std::int64_t start = std::time(nullptr);
-  ASSERT_EQ(run({"AB000003"}, "y\n").status, 0);
+  ASSERT_EQ(host_.run({"AB000003"}, "y\n").status, 0);
   const std::int64_t end = std::time(nullptr);
   const Bytes file = memberBytes();
   ASSERT_EQ(file.size(), 5u * 2048);
@@ -169,24 +132,24 @@ TEST_F(MemberOps, ErasedRecordOnDiskIsTheMaskedEmptyRecord) {
 }
 
 TEST_F(MemberOps, RefusalsOfTheErase) {
-  const Bytes before = writeMembers(standardRecords());  // records 0..4
+  const Bytes before = host_.writeMembers(standardRecords());  // records 0..4
   struct Case {
     std::string id;
     std::string err;
   };
   const Case cases[] = {
-      {"SYSOP", sjis("SYSOP のＩＤデータは抹消できません\n")},
-      {"sYsOp", sjis("SYSOP のＩＤデータは抹消できません\n")},
-      {"GUEST", invalidId("AB000001-AB000004")},
-      {"AB000000", invalidId("AB000001-AB000004")},
-      {"AB000005", invalidId("AB000001-AB000004")},
-      {"4", invalidId("AB000001-AB000004")},
-      {std::string(80, '1'), invalidId("AB000001-AB000004")},
+      {"SYSOP", testing::sysopRefused()},
+      {"sYsOp", testing::sysopRefused()},
+      {"GUEST", invalidId("AB000001", "AB000004")},
+      {"AB000000", invalidId("AB000001", "AB000004")},
+      {"AB000005", invalidId("AB000001", "AB000004")},
+      {"4", invalidId("AB000001", "AB000004")},
+      {std::string(80, '1'), invalidId("AB000001", "AB000004")},
   };
   for (const Case& c : cases) {
-    const RunResult r = run({c.id}, "y\n");
+    const RunResult r = host_.run({c.id}, "y\n");
     EXPECT_EQ(r.status, 255) << c.id;
-    EXPECT_EQ(r.out, kBanner) << c.id;
+    EXPECT_EQ(r.out, banner()) << c.id;
     EXPECT_EQ(r.err, c.err) << c.id;
     EXPECT_EQ(memberBytes(), before) << c.id;
   }
@@ -196,38 +159,39 @@ TEST_F(MemberOps, InvalidIdWithoutAnyMemberRecord) {
   for (std::size_t records : {0u, 1u}) {
     std::vector<RecordBytes> all = standardRecords();
     all.resize(records);
-    writeMembers(all);
-    const RunResult r = run({"AB000001"}, "y\n");
+    host_.writeMembers(all);
+    const RunResult r = host_.run({"AB000001"}, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, invalidId("なし-なし")) << records;
+    EXPECT_EQ(r.err, invalidId(testing::noMembers(), testing::noMembers())) << records;
   }
 }
 
 TEST_F(MemberOps, EraseTwiceAsksAgainAndLastRecordThenGoes) {
-  const Bytes before = writeMembers(standardRecords());
+  const Bytes before = host_.writeMembers(standardRecords());
   const std::string id = "AB000004";
   const std::string handle = sjis(kHandles[3]);
-  ASSERT_EQ(run({id}, "y\n").out, kBanner + eraseQuestion(id, handle) + erased(id, handle));
+  ASSERT_EQ(host_.run({id}, "y\n").out,
+            banner() + question(Op::kErase, id, handle) + done(Op::kErase, id, handle));
   // The erased record is still there, with an empty handle.
-  RunResult again = run({id}, "y\n");
+  RunResult again = host_.run({id}, "y\n");
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, kBanner + eraseQuestion(id, "") + erased(id, ""));
+  EXPECT_EQ(again.out, banner() + question(Op::kErase, id, "") + done(Op::kErase, id, ""));
   EXPECT_EQ(memberBytes().size(), before.size());
 
   // Now the last record is an erased member: /l takes it off, exactly one record.
-  RunResult last = run({"/l"}, "y\n");
+  RunResult last = host_.run({"/l"}, "y\n");
   EXPECT_EQ(last.status, 0);
   EXPECT_EQ(last.err, "");
-  EXPECT_EQ(last.out, kBanner + removeQuestion(id, "") + removed(id, ""));
+  EXPECT_EQ(last.out, banner() + question(Op::kRemoveLast, id, "") + done(Op::kRemoveLast, id, ""));
   const Bytes after = memberBytes();
   ASSERT_EQ(after.size(), before.size() - 2048);
   EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin()));
 
   // Record 3 is not erased: /l refuses it and changes nothing.
-  RunResult refused = run({"/l"}, "y\n");
+  RunResult refused = host_.run({"/l"}, "y\n");
   EXPECT_EQ(refused.status, 255);
-  EXPECT_EQ(refused.out, kBanner);
-  EXPECT_EQ(refused.err, shown("AB000003", sjis(kHandles[2]), " は抹消会員ではありません\n"));
+  EXPECT_EQ(refused.out, banner());
+  EXPECT_EQ(refused.err, testing::notErased("AB000003", sjis(kHandles[2])));
   EXPECT_EQ(memberBytes(), after);
 }
 
@@ -236,73 +200,70 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
   records.back().level(0);
   const std::string handle = sjis(kHandles.back());
   for (const std::optional<std::string>& no : {std::optional<std::string>("n\n"), {}, {"\n"}}) {
-    const Bytes before = writeMembers(records);
-    const RunResult r = run({"-l"}, no);
+    const Bytes before = host_.writeMembers(records);
+    const RunResult r = host_.run({"-l"}, no);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + removeQuestion("AB000004", handle));  // nothing after a no
+    EXPECT_EQ(r.out,
+              banner() + question(Op::kRemoveLast, "AB000004", handle));  // nothing after a no
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(memberBytes(), before);
   }
   // An empty member file: nothing to offer, nothing said.
-  writeMembers({});
-  const RunResult empty = run({"/l"}, "y\n");
+  host_.writeMembers({});
+  const RunResult empty = host_.run({"/l"}, "y\n");
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out, kBanner);
+  EXPECT_EQ(empty.out, banner());
   EXPECT_EQ(empty.err, "");
   EXPECT_TRUE(memberBytes().empty());
 }
 
 TEST_F(MemberOps, LastRecordMayBeTheSysopRecordWhenItIsErased) {
-  writeMembers({RecordBytes::member(0, "gone", 0)});
-  const RunResult r = run({"/l"}, "Y\n");
+  host_.writeMembers({RecordBytes::member(0, "gone", 0)});
+  const RunResult r = host_.run({"/l"}, "Y\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + removeQuestion("SYSOP", "gone") + removed("SYSOP", "gone"));
+  EXPECT_EQ(r.out, banner() + question(Op::kRemoveLast, "SYSOP", "gone") +
+                       done(Op::kRemoveLast, "SYSOP", "gone"));
   EXPECT_TRUE(memberBytes().empty());
 }
 
 TEST_F(MemberOps, RecordsStoredMaskedAreShownPlain) {
   std::vector<RecordBytes> records = standardRecords();
   records[2].scrambled(1).masked(kRecordMask);
-  writeMembers(records);
-  const RunResult r = run({"AB000002"}, "n\n");
+  host_.writeMembers(records);
+  const RunResult r = host_.run({"AB000002"}, "n\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000002", sjis(kHandles[1])) + sjis("中止します\n"));
+  EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", sjis(kHandles[1])) + cancelled());
 }
 
 TEST_F(MemberOps, PartialLastRecordIsNotCounted) {
   Bytes file = testing::memberFile(standardRecords());
   file.resize(file.size() - 100);  // record 4 is cut short
-  testing::writeFile(idDat(), file);
-  const RunResult r = run({"AB000004"}, "y\n");
+  host_.writeMemberBytes(file);
+  const RunResult r = host_.run({"AB000004"}, "y\n");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, invalidId("AB000001-AB000003"));
+  EXPECT_EQ(r.err, invalidId("AB000001", "AB000003"));
   EXPECT_EQ(memberBytes(), file);
 }
 
 #ifndef _WIN32
-// A write that cannot be made, for real: a file-size limit inside the record.
-// The limit's signal is left as it comes: the program itself must not die of it.
-RunResult runLimited(const std::string& program, const std::vector<std::string>& args,
-                     std::int64_t sizeLimit, const std::string& input) {
-  std::string command = "exec prlimit --fsize=" + std::to_string(sizeLimit) +
-                        " -- \"$0\"";
-  for (std::size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
-  std::vector<std::string> shellArgs = {"-c", command, program};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  RunOptions options;
-  options.input = input;
-  return testing::run("/bin/bash", shellArgs, options);
+// A write that cannot be made, for real: a file-size limit inside the record,
+// put in front of the program and its `argCount` arguments. The limit's
+// signal is left as it comes: the program itself must not die of it.
+std::vector<std::string> sizeLimited(std::int64_t sizeLimit, std::size_t argCount) {
+  std::string command = "exec prlimit --fsize=" + std::to_string(sizeLimit) + " -- \"$0\"";
+  for (std::size_t i = 0; i < argCount; ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+  return {"/bin/bash", "-c", command};
 }
 
 TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
   const std::string handle = sjis(kHandles[2]);
   // The limit at the start of record 3, and in its middle (the write is torn there).
   for (std::int64_t limit : {3 * 2048, 3 * 2048 + 1000}) {
-    const Bytes before = writeMembers(standardRecords());
-    const RunResult r = runLimited(program_, {"AB000003"}, limit, "y\n");
+    const Bytes before = host_.writeMembers(standardRecords());
+    const RunResult r = host_.run({"AB000003"}, "y\n", sizeLimited(limit, 1));
     EXPECT_EQ(r.status, 255) << limit;
-    EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000003", handle)) << limit;
-    EXPECT_EQ(r.err, shown("AB000003", handle, " のＩＤデータを抹消できませんでした\n")) << limit;
+    EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000003", handle)) << limit;
+    EXPECT_EQ(r.err, testing::failed(Op::kErase, "AB000003", handle)) << limit;
     EXPECT_EQ(memberBytes(), before) << limit;
   }
 }
@@ -311,20 +272,20 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
 
 TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
   // A folder where ID.DAT should be: never replaced by an empty file.
-  std::filesystem::create_directory(idDat());
+  std::filesystem::create_directory(host_.idDat());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"AB000001"}, {"/l"}, {}}) {
-    const RunResult r = run(args, "y\n");
+    const RunResult r = host_.run(args, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, sjis("ID.DAT を開けません\n"));
-    EXPECT_TRUE(std::filesystem::is_directory(idDat()));
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, testing::cannotOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(host_.idDat()));
   }
 }
 
 TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   // 250 bytes of folder hold KX.BIN's path but not the 255-byte path of ID.DAT with its name.
-  std::string deep = host_.path();
+  std::string deep = host_.dir();
   while (250 - deep.size() > 62) {
     deep += testing::kSeparator + std::string(60, 'd');
     std::filesystem::create_directory(deep);
@@ -343,8 +304,8 @@ TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   options.input = "y\n";
   const RunResult r = testing::run(program, {"AB000001"}, options);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, sjis("プログラムのディレクトリ名が長すぎます\n"));
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::homeTooLong());
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 
@@ -395,47 +356,42 @@ TEST_F(MemberOps, ASecondRunInTheSameProcessWorksOnItsOwnHost) {
   const std::string handle = sjis(kHandles[1]);
   for (const First& first : firsts) {
     SCOPED_TRACE(first.what);
-    testing::TempDir hostA;
-    testing::TempDir hostB;
-    testing::writeFile(hostA.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(hostB.file("KX.BIN"), ConfigBytes::standard().bytes);
+    const testing::Host hostA({.program = false});
+    const testing::Host hostB({.program = false});
     std::vector<RecordBytes> records = standardRecords();
     records.back().level(0);  // an erased last record, for /l
     const Bytes members = testing::memberFile(records);
     if (first.memberFileAsFolder) {
-      std::filesystem::create_directory(hostA.file("ID.DAT"));
+      std::filesystem::create_directory(hostA.idDat());
     } else {
-      testing::writeFile(hostA.file("ID.DAT"), members);
+      hostA.writeMemberBytes(members);
     }
-    testing::writeFile(hostB.file("ID.DAT"), members);
-    const auto memberFileOfA = [&] {
-      return first.memberFileAsFolder ? std::nullopt : testing::readFile(hostA.file("ID.DAT"));
-    };
-    runInProcess(hostA.path(), first.args, first.input);
-    const std::optional<Bytes> afterFirst = memberFileOfA();
+    hostB.writeMemberBytes(members);
+    runInProcess(hostA.dir(), first.args, first.input);
+    const std::optional<Bytes> afterFirst = hostA.members();
     // A member file taken away from host A meanwhile must not be made again.
-    testing::TempDir hostC;
-    testing::writeFile(hostC.file("KX.BIN"), ConfigBytes::standard().bytes);
-    testing::writeFile(hostC.file("ID.DAT"), members);
-    runInProcess(hostC.path(), {"AB000003"}, "n\n");
-    std::filesystem::remove(hostC.file("ID.DAT"));
+    const testing::Host hostC({.program = false});
+    hostC.writeMemberBytes(members);
+    runInProcess(hostC.dir(), {"AB000003"}, "n\n");
+    std::filesystem::remove(hostC.idDat());
 
     // The second run, on host B, as a first run would go.
-    const RunResult r = runInProcess(hostB.path(), {"AB000002"}, "y\n");
+    const RunResult r = runInProcess(hostB.dir(), {"AB000002"}, "y\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + eraseQuestion("AB000002", handle) + erased("AB000002", handle));
+    EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000002", handle) +
+                         done(Op::kErase, "AB000002", handle));
     EXPECT_EQ(r.err, "");
-    const Bytes after = testing::readFile(hostB.file("ID.DAT")).value_or(Bytes{});
+    const Bytes after = hostB.members().value_or(Bytes{});
     ASSERT_EQ(after.size(), members.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i / 2048 == 2) continue;
       ASSERT_EQ(after[i], members[i]) << "byte " << i << " outside record 2 changed";
     }
     EXPECT_EQ(after[2 * 2048 + 287] ^ kRecordMask, 0) << "record 2 is not erased";
-    EXPECT_FALSE(testing::exists(hostC.file("ID.DAT")));
+    EXPECT_FALSE(testing::exists(hostC.idDat()));
     // Host A is as the first run left it.
-    EXPECT_EQ(memberFileOfA(), afterFirst);
-    EXPECT_EQ(std::filesystem::is_directory(hostA.file("ID.DAT")), first.memberFileAsFolder);
+    EXPECT_EQ(hostA.members(), afterFirst);
+    EXPECT_EQ(std::filesystem::is_directory(hostA.idDat()), first.memberFileAsFolder);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
 
@@ -19,9 +20,9 @@ struct Span {
   const char* hex;
 };
 
-// Bytes 0..1023 are masked, so a zero byte there is stored as A5; bytes from
-// 1024 on are stored as they are. The spans are the bytes that differ.
-inline constexpr std::uint8_t kMaskedZero = 0xA5;
+// Bytes 0..1023 are masked, so a zero byte there is stored as the mask, A5;
+// bytes from 1024 on are stored as they are. The spans are the bytes that differ.
+inline constexpr std::uint8_t kMaskedZero = testing::kRecordMask;
 inline constexpr Span kSpans[] = {
     {0, "A0"},                                       // recordNo 5
     {4, "341B3DFC"},                                 // handle, Shift-JIS 太郎

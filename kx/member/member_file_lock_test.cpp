@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "scoped_platform.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/sys/file_lock.h"
@@ -112,18 +113,16 @@ TEST_F(MemberFileLocks, TheWaitEndsWhenTheOtherProgramLetsGo) {
   // Given up during the wait: the second try takes the record.
   class LetGo : public PlatformWrapper {
    public:
-    LetGo(std::FILE* other) : PlatformWrapper(nativePlatform()), other_(other) {
-      setPlatform(this);
-    }
-    ~LetGo() override { setPlatform(nullptr); }
+    explicit LetGo(std::FILE* other) : PlatformWrapper(nativePlatform()), other_(other) {}
     void pause(int) override {
       ++pauses;
-      platform().unlockFile(other_, 2 * kRecord, kRecord);
+      target_.unlockFile(other_, 2 * kRecord, kRecord);
     }
     int pauses = 0;
 
    private:
     std::FILE* other_;
+    testing::ScopedPlatform installed_{this};
   };
   ASSERT_EQ(platform().tryLockFile(other_, LockKind::kExclusive, 2 * kRecord, kRecord),
             LockTry::kTaken);

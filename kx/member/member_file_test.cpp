@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "kx/config/host_config.h"
+#include "expected_texts.h"
 #include "fake_platform.h"
+#include "kx/config/host_config.h"
 #include "kx/member/golden_record_test.h"
 #include "kx/member/scramble.h"
 #include "test_support.h"
@@ -41,7 +42,7 @@ Bytes record(std::int32_t n, std::int16_t level, const char* handle, bool masked
   r.scrambled = masked ? 1 : 0;
   Bytes bytes(r.bytes(), r.bytes() + kRecordSize);
   if (masked) {
-    for (std::size_t i = 0; i < 1024; ++i) bytes[i] ^= 0xA5;
+    for (std::size_t i = 0; i < 1024; ++i) bytes[i] ^= testing::kRecordMask;
   }
   return bytes;
 }
@@ -237,7 +238,7 @@ TEST_F(MemberFileTest, WriteMasksTheRecordAndReadGivesItBackPlain) {
   // The buffer keeps the masked bytes, and they are in the file at once,
   // while the stream is still open: nothing waits in a buffer.
   Bytes masked = plain;
-  for (std::size_t i = 0; i < 1024; ++i) masked[i] ^= 0xA5;
+  for (std::size_t i = 0; i < 1024; ++i) masked[i] ^= testing::kRecordMask;
   EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), masked);
   const Bytes content = file();
   ASSERT_EQ(content.size(), 3u * kRecord);

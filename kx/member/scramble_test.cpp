@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "kx/member/golden_record_test.h"
 #include "kx/member/member_file.h"
 #include "test_support.h"
@@ -69,7 +70,7 @@ TEST(Scramble, MaskCoversExactlyTheFirst1024BytesAndUndoesItself) {
   maskRecord(r);
   for (std::size_t i = 0; i < kRecordSize; ++i) {
     const std::uint8_t expected =
-        i < 1024 ? static_cast<std::uint8_t>(before[i] ^ 0xA5) : before[i];
+        i < 1024 ? static_cast<std::uint8_t>(before[i] ^ testing::kRecordMask) : before[i];
     ASSERT_EQ(r.bytes()[i], expected) << "byte " << i;
   }
   maskRecord(r);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -36,7 +37,7 @@ TEST(Commit, FlushesThenSyncsAndLeavesTheStreamAsItWas) {
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(f, nullptr);
   WatchedSync watch(path);
-  setPlatform(&watch);
+  testing::ScopedPlatform installed(&watch);
 
   ASSERT_EQ(std::fwrite(std::string(100, 'a').data(), 1, 100, f), 100u);
   ASSERT_EQ(std::fseek(f, 40, SEEK_SET), 0);
@@ -53,7 +54,6 @@ TEST(Commit, FlushesThenSyncsAndLeavesTheStreamAsItWas) {
   char back[101] = {};
   EXPECT_EQ(std::fread(back, 1, 100, f), 100u);
   EXPECT_EQ(std::string(back), std::string(40, 'a') + "bbbbbc" + std::string(54, 'a'));
-  setPlatform(nullptr);
   std::fclose(f);
 }
 
@@ -64,10 +64,11 @@ TEST(Commit, ReportsAFailedFlushOrSync) {
   ASSERT_NE(f, nullptr);
   WatchedSync watch(path);
   watch.fail = true;
-  setPlatform(&watch);
-  EXPECT_EQ(commitFile(f), -1);
-  EXPECT_EQ(commitFile(nullptr), -1);
-  setPlatform(nullptr);
+  {
+    testing::ScopedPlatform installed(&watch);
+    EXPECT_EQ(commitFile(f), -1);
+    EXPECT_EQ(commitFile(nullptr), -1);
+  }
   std::fclose(f);
 
 #ifndef _WIN32

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -368,12 +369,6 @@ class FakePort : public PlatformWrapper {
   std::uint8_t value_;
 };
 
-class InstalledPlatform {
- public:
-  explicit InstalledPlatform(Platform* p) { setPlatform(p); }
-  ~InstalledPlatform() { setPlatform(nullptr); }
-};
-
 struct PortCase {
   std::uint16_t port;
   std::uint8_t value;
@@ -395,7 +390,7 @@ TEST(ConsolePortDump, LineShowsPortValueAndBits) {
 TEST(ConsolePortDump, PrintsTheLineOfThePortRead) {
   for (const PortCase& c : kPortCases) {
     FakePort fake(true, c.value);
-    InstalledPlatform installed(&fake);
+    testing::ScopedPlatform installed(&fake);
     const Output got = capture([&] { dumpPort(c.port); });
     EXPECT_EQ(fake.asked_, c.port);
     EXPECT_EQ(got.out, c.line);
@@ -405,7 +400,7 @@ TEST(ConsolePortDump, PrintsTheLineOfThePortRead) {
 
 TEST(ConsolePortDump, PortThatCannotBeReadIsReportedOnStandardError) {
   FakePort fake(false, 0x00);
-  InstalledPlatform installed(&fake);
+  testing::ScopedPlatform installed(&fake);
   const Output got = capture([] { dumpPort(0x3F8); });
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "Port(3f8) cannot be read\n");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -20,10 +21,12 @@ namespace {
 // seconds costs the test nothing.
 class CountedPauses : public PlatformWrapper {
  public:
-  CountedPauses() : PlatformWrapper(nativePlatform()) { setPlatform(this); }
-  ~CountedPauses() override { setPlatform(nullptr); }
+  CountedPauses() : PlatformWrapper(nativePlatform()) {}
   void pause(int milliseconds) override { waited += milliseconds; }
   int waited = 0;
+
+ private:
+  testing::ScopedPlatform installed_{this};
 };
 
 // Two open files of one file: their locks conflict as two programs' do.

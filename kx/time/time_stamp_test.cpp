@@ -16,6 +16,7 @@
 
 #include "fake_platform.h"
 #include "kx/sys/platform.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -402,7 +403,7 @@ std::string seen(std::int32_t t) {
 
 std::string probe() {
   ProbeClock clock;
-  setPlatform(&clock);
+  testing::ScopedPlatform installed(&clock);
   TimeText now;
   TimeStamp date;
   date.parse("95/1/15");
@@ -410,7 +411,6 @@ std::string probe() {
   // 1995-01-15 and 1995-07-15, 00:00:00 UTC.
   line += " winter=" + seen(790128000) + " summer=" + seen(805766400);
   line += " date=" + std::to_string(date.value());
-  setPlatform(nullptr);
   return line + "\n";
 }
 

@@ -99,7 +99,7 @@ TEST_P(MemberFiles, EraseGivesItsDocumentedResult) {
     // No member record to name.
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(readable(r.out), readable(banner()));
-    EXPECT_EQ(readable(r.err), readable(invalidId(sjis("なし"), sjis("なし"))));
+    EXPECT_EQ(readable(r.err), readable(invalidId(noMembers(), noMembers())));
     EXPECT_TRUE(sameFile(host.members(), before));
     return;
   }
@@ -146,7 +146,7 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
   for (std::size_t size : {0u, 1u, 2047u}) {
     for (Op op : {Op::kErase, Op::kRemoveLast}) {
       Host host;
-      writeFile(host.kxBin(), cut(usual, size));
+      host.writeConfig(cut(usual, size));
       const Bytes before = host.writeMembers(usualRecords());
       const RunResult r = host.run({op == Op::kErase ? "AB000002" : "/l"}, "y\n");
       EXPECT_EQ(r.status, 255) << size;
@@ -159,7 +159,7 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
   Host host;
   Bytes longer = usual;
   longer.push_back(0xFF);
-  writeFile(host.kxBin(), longer);
+  host.writeConfig(longer);
   const Bytes before = host.writeMembers(usualRecords());
   const std::int64_t from = std::time(nullptr);
   const RunResult r = host.run({"AB000002"}, "y\n");
@@ -171,7 +171,7 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
 TEST(BadInput, RandomConfigurationIsNoCrash) {
   for (unsigned seed = 1; seed <= 8; ++seed) {
     Host host;
-    writeFile(host.kxBin(), randomBytes(2048, seed));
+    host.writeConfig(randomBytes(2048, seed));
     // Whatever the ID names: no crash, one of the two statuses, a message on
     // a refusal, and the member file changed only after a yes that was granted.
     for (const std::vector<std::string>& args :
@@ -240,7 +240,7 @@ TEST(BadInput, ArgumentsOfEveryLength) {
     // A long ID still counts as an ID beside /l.
     r = host.run({idOfLength(length), "/l"}, "y\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(readable(r.err), readable(sjis("/l と ID は同時に指定できません")));
+    EXPECT_EQ(readable(r.err), readable(idWithLastRecord()));
     EXPECT_TRUE(sameFile(host.members(), before));
     EXPECT_EQ(r.signal, 0);
   }

@@ -4,68 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
 namespace kx::testing {
-namespace {
-
-// rw-r--r--
-constexpr std::filesystem::perms kPlainFile =
-    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
-
-}  // namespace
 
 const char* opName(Op op) { return op == Op::kErase ? "erase" : "last"; }
-
-std::string banner() { return "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n"; }
-
-std::string usage() {
-  return "usage: 1) MBZAP ID " + sjis("･･･") + " Clear ID\n       2) MBZAP /l " + sjis("･･･") +
-         " Remove Last Data\n";
-}
-
-std::string configFaulty() { return sjis("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n"); }
-std::string cannotOpen() { return sjis("ID.DAT を開けません\n"); }
-std::string cannotRead() { return sjis("ID.DAT を読めません\n"); }
-std::string sysopRefused() { return sjis("SYSOP のＩＤデータは抹消できません\n"); }
-std::string cancelled() { return sjis("中止します\n"); }
-
-std::string invalidId(const std::string& first, const std::string& last) {
-  return sjis("ＩＤが不正です (") + first + "-" + last + ")\n";
-}
-
-namespace {
-
-std::string shown(const std::string& id, const std::string& handle, const char* utf8) {
-  return id + " " + handle + sjis(utf8);
-}
-
-}  // namespace
-
-std::string question(Op op, const std::string& id, const std::string& handle) {
-  return shown(id, handle,
-               op == Op::kErase ? " のＩＤデータを抹消していいですか (y/[n])>"
-                                : " のデータを物理的に削除していいですか (y/[n])>");
-}
-
-std::string done(Op op, const std::string& id, const std::string& handle) {
-  return shown(
-      id, handle,
-      op == Op::kErase ? " のＩＤデータを抹消しました\n" : " のＩＤデータを物理的に削除しました\n");
-}
-
-std::string failed(Op op, const std::string& id, const std::string& handle) {
-  return shown(id, handle,
-               op == Op::kErase ? " のＩＤデータを抹消できませんでした\n"
-                                : " のデータを削除できませんでした\n");
-}
-
-std::string notErased(const std::string& id, const std::string& handle) {
-  return shown(id, handle, " は抹消会員ではありません\n");
-}
 
 std::string findProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -81,67 +24,6 @@ std::string findProgram(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::string();
-}
-
-Host::Host(const std::string& base) {
-  std::string root = base;
-  if (root.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
-  std::string pattern = root + "/kx-fault-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + root);
-  dir_ = pattern;
-  program_ = installProgram(dir_);
-  writeFile(kxBin(), ConfigBytes::standard().bytes);
-  // Whatever the umask: tests that take rights away start from these.
-  std::filesystem::permissions(kxBin(), kPlainFile);
-}
-
-Host::~Host() {
-  std::error_code ignored;
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  for (auto it = std::filesystem::recursive_directory_iterator(dir_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-Bytes Host::writeMembers(const std::vector<RecordBytes>& records) const {
-  const Bytes bytes = memberFile(records);
-  writeMemberBytes(bytes);
-  return bytes;
-}
-
-void Host::writeMemberBytes(const Bytes& bytes) const {
-  std::error_code ignored;
-  std::filesystem::remove(idDat(), ignored);
-  writeFile(idDat(), bytes);
-  std::filesystem::permissions(idDat(), kPlainFile);
-}
-
-std::optional<Bytes> Host::members() const {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(idDat(), error)) return std::nullopt;
-  return readFile(idDat());
-}
-
-RunResult Host::run(const std::vector<std::string>& args, std::optional<std::string> input,
-                    const std::vector<std::string>& wrapper,
-                    const std::map<std::string, std::string>& env) const {
-  RunOptions options;
-  options.input = std::move(input);
-  options.env = env;
-  if (wrapper.empty()) return testing::run(program_, args, options);
-  std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
-  all.push_back(program_);
-  all.insert(all.end(), args.begin(), args.end());
-  return testing::run(wrapper.front(), all, options);
 }
 
 namespace {

@@ -1,75 +1,27 @@
-// Helpers of the fault and bad-input tests: a host folder with the built
-// program, the texts the program must print (made from UTF-8 by iconv), and
-// the check that a run kept its word about the member file.
+// Helpers of the fault and bad-input tests: the usual member file, and the
+// check that a run kept its word about it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "test_support.h"
 
 namespace kx::testing {
 
-// The mask of bytes 0..1023 of a record whose scrambled flag is set.
-inline constexpr std::uint8_t kRecordMask = 0xA5;
+// Bytes of a record of ID.DAT.
 inline constexpr std::size_t kRecord = 2048;
 
-enum class Op { kErase, kRemoveLast };
+// The operation's short name, for the names of test cases.
 const char* opName(Op op);
-
-// The program's texts.
-std::string banner();
-std::string usage();
-std::string configFaulty();
-std::string cannotOpen();
-std::string cannotRead();
-std::string sysopRefused();
-std::string invalidId(const std::string& first, const std::string& last);
-std::string cancelled();
-std::string question(Op op, const std::string& id, const std::string& handle);
-std::string done(Op op, const std::string& id, const std::string& handle);
-std::string failed(Op op, const std::string& id, const std::string& handle);
-std::string notErased(const std::string& id, const std::string& handle);
 
 // A program on the PATH, or empty.
 std::string findProgram(const std::string& name);
-
-// A host folder: the built program, the usual KX.BIN, and ID.DAT as a test
-// writes it. Made under `base` (the system's temporary folder when empty) and
-// removed with everything in it.
-class Host {
- public:
-  explicit Host(const std::string& base = "");
-  ~Host();
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  const std::string& program() const { return program_; }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
-  std::string idDat() const { return file("ID.DAT"); }
-  std::string kxBin() const { return file("KX.BIN"); }
-
-  Bytes writeMembers(const std::vector<RecordBytes>& records) const;
-  void writeMemberBytes(const Bytes& bytes) const;
-  // ID.DAT now; nullopt when it is not a readable file.
-  std::optional<Bytes> members() const;
-
-  // Runs the program with `args` through `wrapper` (a command and its
-  // arguments put in front, e.g. strace or setpriv; empty: the program itself).
-  RunResult run(const std::vector<std::string>& args, std::optional<std::string> input,
-                const std::vector<std::string>& wrapper = {},
-                const std::map<std::string, std::string>& env = {}) const;
-
- private:
-  std::string dir_;
-  std::string program_;
-};
 
 // The usual member file: the SYSOP, members 1..3, and member 4 erased, so that
 // both operations have something to change. Handles are Shift-JIS.

@@ -108,7 +108,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
   std::string why;
   for (const std::string& candidate : {std::string(), std::string(KX_FAULT_BUILD_DIR)}) {
     try {
-      Host probe(candidate);
+      Host probe({.base = candidate});
       writeFile(probe.file("probe"), std::string("x"));
       Immutable flag(chattr, probe.file("probe"));
       if (flag.set() == 0) {
@@ -122,7 +122,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
   }
   if (!base) GTEST_SKIP() << "chattr +i does not work here:" << why;
 
-  Host host(*base);
+  Host host({.base = *base});
   for (const Refusal& c : cannotOpenCases()) {
     if (c.withMembers) {
       host.writeMembers(usualRecords());

@@ -36,7 +36,7 @@ std::vector<ValgrindCase> valgrindCases() {
        {"AB000002"},
        "y\n",
        255,
-       [](const Host& h) { writeFile(h.kxBin(), std::string(100, 'x')); }},
+       [](const Host& h) { h.writeConfig(Bytes(100, 'x')); }},
       {"member_file_a_folder",
        {"/l"},
        "y\n",

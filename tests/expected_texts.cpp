@@ -1,0 +1,66 @@
+#include "expected_texts.h"
+
+namespace kx::testing {
+namespace {
+
+// A text about one member: its ID, its handle, then what is said of it.
+std::string shown(const std::string& id, const std::string& handle, const std::string& text) {
+  return id + " " + handle + text;
+}
+
+}  // namespace
+
+std::string asUtf8(const std::string& text) { return text; }
+
+std::string banner() { return "\nKX Utility  MBZAP ver0.01\n" + std::string(52, '-') + "\n"; }
+
+std::string usage(Form form) {
+  return "usage: 1) MBZAP ID " + form("･･･") + " Clear ID\n       2) MBZAP /l " + form("･･･") +
+         " Remove Last Data\n";
+}
+
+std::string configFaulty(Form form) {
+  return form("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n");
+}
+std::string idWithLastRecord(Form form) { return form("/l と ID は同時に指定できません"); }
+std::string homeTooLong(Form form) { return form("プログラムのディレクトリ名が長すぎます\n"); }
+std::string sysopRefused(Form form) { return form("SYSOP のＩＤデータは抹消できません\n"); }
+
+std::string invalidId(const std::string& first, const std::string& last, Form form) {
+  return form("ＩＤが不正です (") + first + "-" + last + ")\n";
+}
+std::string noMembers(Form form) { return form("なし"); }
+
+std::string question(Op op, const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle,
+               form(op == Op::kErase ? " のＩＤデータを抹消していいですか (y/[n])>"
+                                     : " のデータを物理的に削除していいですか (y/[n])>"));
+}
+
+std::string done(Op op, const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle,
+               form(op == Op::kErase ? " のＩＤデータを抹消しました\n"
+                                     : " のＩＤデータを物理的に削除しました\n"));
+}
+
+std::string failed(Op op, const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle,
+               form(op == Op::kErase ? " のＩＤデータを抹消できませんでした\n"
+                                     : " のデータを削除できませんでした\n"));
+}
+
+std::string cancelled(Form form) { return form("中止します\n"); }
+
+std::string notErased(const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle, form(" は抹消会員ではありません\n"));
+}
+
+std::string cannotOpen(Form form) { return form("ID.DAT を開けません\n"); }
+std::string cannotRead(Form form) { return form("ID.DAT を読めません\n"); }
+std::string inUse(Form form) { return form("ID.DAT は使用中です\n"); }
+
+std::string changedMeanwhile(const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle, form(" のデータは確認中に変更されました\n"));
+}
+
+}  // namespace kx::testing
