@@ -57,6 +57,36 @@ std::string notErased(const std::string& id, const std::string& handle, Form for
 
 std::string cannotOpen(Form form) { return form("ID.DAT を開けません\n"); }
 std::string cannotRead(Form form) { return form("ID.DAT を読めません\n"); }
+std::string help(const std::string& folder) {
+  return usage() +
+         "\n"
+         "  mbzap ID          erase the member with this ID, after a yes\n"
+         "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+         "  mbzap --help      show this help\n"
+         "  mbzap --version   show the version\n"
+         "\n"
+         "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
+         "never from the working folder.\n"
+         "This program's folder: " +
+         folder + "\n";
+}
+
+std::string version() { return std::string("mbzap ") + KX_VERSION + "\n"; }
+
+std::string where(const std::string& path, const std::string& reason) {
+  return "mbzap: " + path + ": " + reason + "\n";
+}
+
+bool refusedWhere(const std::string& err, const std::string& refusal, const std::string& path) {
+  const std::string start = refusal + where(path, "");
+  if (err.size() <= start.size() || err.compare(0, start.size() - 1, start, 0, start.size() - 1) != 0) {
+    return false;
+  }
+  // One line of reason, not empty, and nothing after it.
+  const std::string reason = err.substr(start.size() - 1);
+  return reason.size() >= 2 && reason.back() == '\n' && reason.find('\n') == reason.size() - 1;
+}
+
 std::string inUse(Form form) { return form("ID.DAT は使用中です\n"); }
 
 std::string changedMeanwhile(const std::string& id, const std::string& handle, Form form) {

@@ -48,6 +48,17 @@ std::string notErased(const std::string& id, const std::string& handle, Form for
 // ID.DAT cannot be opened for update, or cannot be read.
 std::string cannotOpen(Form form = sjis);
 std::string cannotRead(Form form = sjis);
+// What --help shows for a program in `folder`, and what --version shows.
+std::string help(const std::string& folder);
+std::string version();
+
+// The line after a refusal about a file that says where and why:
+// "mbzap: PATH: REASON".
+std::string where(const std::string& path, const std::string& reason);
+// True when `err` is `refusal` followed by such a line about `path`, with
+// any one-line reason.
+bool refusedWhere(const std::string& err, const std::string& refusal, const std::string& path);
+
 // Another program holds ID.DAT, or its record, past the wait for the lock.
 std::string inUse(Form form = sjis);
 // The record shown changed before the yes came.

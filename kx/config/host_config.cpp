@@ -1,5 +1,6 @@
 #include "kx/config/host_config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -37,12 +38,30 @@ char* HostConfig::homePath(char* out, std::size_t size, const char* name) const 
   return joinPath(out, size, homeDir.chars(), name);
 }
 
-int HostConfig::load() {
+char* HostConfig::configPath(char* out, std::size_t size) const {
+  return homePath(out, size, kConfigName);
+}
+
+int HostConfig::load() { return load(nullptr); }
+
+int HostConfig::load(int* error) {
+  int ignored = 0;
+  int& why = error != nullptr ? *error : ignored;
+  why = 0;
   char path[kMaxPath];
-  if (homePath(path, sizeof path, kConfigName) == nullptr) return -1;
+  if (homePath(path, sizeof path, kConfigName) == nullptr) {
+    why = ENAMETOOLONG;
+    return -1;
+  }
+  errno = 0;
   std::FILE* file = platform().openFile(path, FileMode::kRead);
-  if (file == nullptr) return -1;
+  if (file == nullptr) {
+    why = errno != 0 ? errno : EIO;
+    return -1;
+  }
   const std::size_t n = std::fread(static_cast<HostConfigImage*>(this), 1, kHostConfigSize, file);
+  // A short read at the end of the file leaves 0: the file is only too short.
+  if (n != kHostConfigSize && std::ferror(file) != 0) why = errno != 0 ? errno : EIO;
   std::fclose(file);
   return n == kHostConfigSize ? 0 : -1;
 }

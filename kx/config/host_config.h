@@ -91,6 +91,13 @@ class HostConfig : public HostConfigImage {
 
   // Reads KX.BIN from the home folder. 0 when 2048 bytes were read, else -1.
   int load();
+  // The same, and on -1 why in *error: the errno value of the open or the
+  // read that failed, or 0 when the file was read but holds fewer than 2048
+  // bytes.
+  int load(int* error);
+  // The path of KX.BIN in the home folder, into `out` of `size` bytes; null
+  // when it does not fit.
+  char* configPath(char* out, std::size_t size) const;
   // Writes KX.BIN into the home folder. 0 when it was written whole, else -1.
   int save();
 

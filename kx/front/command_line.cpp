@@ -1,10 +1,13 @@
 #include "kx/front/command_line.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "kx/config/host_config.h"
 #include "kx/front/member_ops.h"
 #include "kx/front/messages.h"
+#include "kx/sys/path_rules.h"
+#include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -29,8 +32,50 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
   return true;
 }
 
+namespace {
+
+// What a run is asked for: the long options are whole arguments, answered
+// before anything is loaded.
+enum class Request { kRun, kHelp, kVersion };
+
+Request requestOf(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return Request::kHelp;
+    if (std::strcmp(argv[i], "--version") == 0) return Request::kVersion;
+  }
+  return Request::kRun;
+}
+
+void showHelp(std::string_view programPath, const Console& console) {
+  put(console.out, messages::kUsage);
+  put(console.out, messages::kHelp);
+  const HostConfig config(programPath);
+  if (config.homeState() == HomeState::kKnown) {
+    say(console.out, messages::kHelpFolder, config.homeDir.chars());
+  } else {
+    put(console.out, messages::kHelpNoFolder);
+  }
+}
+
+void showVersion(const Console& console) {
+  say(console.out, messages::kVersion, console.program, KX_VERSION);
+}
+
+}  // namespace
+
 int runProgram(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
+  // Answered before anything is loaded.
+  switch (requestOf(argc, argv)) {
+    case Request::kHelp:
+      showHelp(programPath, console);
+      return kExitSuccess;
+    case Request::kVersion:
+      showVersion(console);
+      return kExitSuccess;
+    case Request::kRun:
+      break;
+  }
   // A run in the same process as an earlier one starts as the first did.
   restartSharedTimeText();
   HostConfig config(programPath);
@@ -39,12 +84,20 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
     case HomeState::kKnown:
       break;
     case HomeState::kUnknown:
-      return refuse(console, messages::kHomeUnknown);
+      refuse(console, messages::kHomeUnknown);
+      reportWhere(console, argc > 0 ? argv[0] : "", "cannot find the program file");
+      return kExitFailure;
     case HomeState::kTooLong:
-      return refuse(console, messages::kHomeTooLong);
+      refuse(console, messages::kHomeTooLong);
+      reportWhere(console, folderOf(kNativePathStyle, programPath), reasonOf(ENAMETOOLONG));
+      return kExitFailure;
   }
-  if (config.load() != 0) {
+  int why = 0;
+  if (config.load(&why) != 0) {
     put(console.out, messages::kConfigFaulty);
+    char path[kMaxPath];
+    if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
+    reportWhere(console, path, why == 0 ? "shorter than 2048 bytes" : reasonOf(why));
     return kExitFailure;
   }
   CommandLine line;

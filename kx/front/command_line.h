@@ -13,6 +13,8 @@ namespace kx {
 bool parseArguments(int argc, const char* const* argv, CommandLine* line);
 
 // One whole run for the program file at `programPath`; returns the exit status.
+// --help and --version, as whole arguments anywhere, are answered on
+// standard output with status 0 before anything is loaded.
 int runProgram(int argc, const char* const* argv, std::string_view programPath,
                const Console& console);
 

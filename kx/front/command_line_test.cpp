@@ -53,7 +53,10 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
     const RunResult r = host_.run(c.args);
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.out, banner() + configFaulty()) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    // Where and why on standard error: a missing file told apart from a short one.
+    EXPECT_EQ(r.err, testing::where(host_.kxBin(), c.size == 0 ? "No such file or directory"
+                                                                 : "shorter than 2048 bytes"))
+        << c.what;
     EXPECT_FALSE(memberFileExists()) << c.what;
   }
 }
@@ -70,6 +73,38 @@ TEST_F(ProgramEntry, QuestionOptionShowsTheUsage) {
     EXPECT_EQ(r.err, usage()) << args[0];
     EXPECT_FALSE(memberFileExists()) << args[0];
   }
+}
+
+TEST_F(ProgramEntry, LongOptionsAreAnsweredBeforeAnythingIsLoaded) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;  // else the version
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"AB000001", "--help"}, true},
+      {{"/l", "--help", "AB000001"}, true},
+      {{"--version"}, false},
+      {{"--version", "--help"}, false},
+      {{"/?", "--help"}, true},
+  };
+  // With no configuration at all, and with one: neither is looked at.
+  for (const bool withConfig : {false, true}) {
+    std::filesystem::remove(host_.kxBin());
+    if (withConfig) host_.writeConfig(ConfigBytes::standard().bytes);
+    for (const Case& c : cases) {
+      const RunResult r = host_.run(c.args);
+      EXPECT_EQ(r.status, 0) << c.args[0];
+      EXPECT_EQ(r.out, c.help ? testing::help(host_.dir()) : testing::version()) << c.args[0];
+      EXPECT_EQ(r.err, "") << c.args[0];
+      EXPECT_FALSE(memberFileExists()) << c.args[0];
+    }
+  }
+  // Only the whole word: more letters make the DOS form, an ignored option.
+  const RunResult r = host_.run({"--helpme"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, usage());
 }
 
 TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
@@ -196,7 +231,7 @@ TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   const RunResult r = testing::run(program, {"/?"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, banner());
-  EXPECT_EQ(r.err, testing::homeTooLong());
+  EXPECT_EQ(r.err, testing::homeTooLong() + testing::where(deep, "File name too long"));
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 

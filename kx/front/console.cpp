@@ -1,5 +1,6 @@
 #include "kx/front/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -32,6 +33,26 @@ void say(std::FILE* stream, const char* format, ...) {
   va_start(args, format);
   sayList(stream, format, args);
   va_end(args);
+}
+
+void reportWhere(const Console& console, std::string_view path, std::string_view reason) {
+  std::string line(console.program);
+  line.append(": ").append(path).append(": ").append(reason).append("\n");
+  std::fflush(console.out);
+  platform().writeConsole(console.err, line.data(), line.size());
+}
+
+std::string reasonOf(int error) {
+  switch (error) {
+    case EISDIR:
+      return "is a folder";
+    case ENODEV:
+      return "is not a regular file";
+    case 0:
+      return "failed";
+    default:
+      return std::strerror(error);
+  }
 }
 
 int refuse(const Console& console, const char* text) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #if defined(__GNUC__)
 #define KX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
@@ -22,6 +24,7 @@ struct Console {
   std::FILE* in = stdin;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  const char* program = "mbzap";  // the name that begins an error line
 };
 
 // Writes `text` as it stands.
@@ -38,5 +41,12 @@ void report(const Console& console, const char* format, ...) KX_PRINTF_FORMAT(2,
 // status of a refusal, so that a refusal is one statement:
 // `return refuse(console, messages::kUsage);`.
 int refuse(const Console& console, const char* text);
+
+// The line that says where and why a file refusal happened, in the Unix
+// form "mbzap: PATH: REASON", on standard error.
+void reportWhere(const Console& console, std::string_view path, std::string_view reason);
+// The reason of a system error number (an errno value) as such a line gives
+// it: "is a folder", "is not a regular file", else as the system words it.
+std::string reasonOf(int error);
 
 }  // namespace kx

@@ -1,13 +1,16 @@
 #include "kx/front/member_ops.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "kx/front/messages.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
+#include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
@@ -67,26 +70,36 @@ int refuseInvalidId(const Console& console, std::int32_t recordCount) {
   return kExitFailure;
 }
 
+// Where and why the member file failed, after the refusal itself.
+int refuseWhere(const Console& console, const char* path, StoreResult result) {
+  reportWhere(console, path, result.busy() ? "is in use" : reasonOf(result.error()));
+  return kExitFailure;
+}
+
 // A change that did not go through: the file is as it was.
-int refuseChange(const Console& console, StoreResult result, const char* failed,
-                 const Shown& shown) {
-  if (result.busy()) return refuse(console, messages::kMemberFileBusy);
+int refuseChange(const Console& console, const char* path, StoreResult result,
+                 const char* failed, const Shown& shown) {
   if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
-  return refuseAbout(console, failed, shown);
+  if (result.busy()) {
+    refuse(console, messages::kMemberFileBusy);
+  } else {
+    refuseAbout(console, failed, shown);
+  }
+  return refuseWhere(console, path, result);
 }
 
 // A record that could not be read: another program holds it, or the file is unreadable.
-int refuseRead(const Console& console, StoreResult result) {
-  return refuse(console, result.busy() ? messages::kMemberFileBusy
-                                       : messages::kMemberFileUnreadable);
+int refuseRead(const Console& console, const char* path, StoreResult result) {
+  refuse(console, result.busy() ? messages::kMemberFileBusy : messages::kMemberFileUnreadable);
+  return refuseWhere(console, path, result);
 }
 
-int removeLastRecord(MemberRecord& record, const Console& console) {
+int removeLastRecord(MemberRecord& record, const char* path, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   const StoreResult found = record.readLast(&n);
   // No record at all is nothing to do; a file that cannot be read is an error.
-  if (found.fault()) return refuseRead(console, found);
+  if (found.fault()) return refuseRead(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
@@ -95,19 +108,21 @@ int removeLastRecord(MemberRecord& record, const Console& console) {
   const MemberIdentity identity = MemberIdentity::of(record);
   if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
   const StoreResult removed = record.removeLastIfSame(n, identity);
-  if (!removed.done()) return refuseChange(console, removed, messages::kRemoveFailed, shown);
+  if (!removed.done()) {
+    return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
+  }
   say(console.out, messages::kRemoved, shown.id, shown.handle);
   return kExitSuccess;
 }
 
-int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLine& line,
-                std::int32_t recordCount, const Console& console) {
+int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
+                const CommandLine& line, std::int32_t recordCount, const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
   const std::int32_t n =
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = record.read(n, kNoRollover);
-  if (found.fault()) return refuseRead(console, found);
+  if (found.fault()) return refuseRead(console, path, found);
   if (!found.done()) return refuseInvalidId(console, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
@@ -119,7 +134,7 @@ int eraseMember(MemberRecord& record, const HostConfig& config, const CommandLin
   }
   record.resetAsErased(n);
   const StoreResult erased = record.writeIfSame(identity, kCommit);
-  if (!erased.done()) return refuseChange(console, erased, messages::kEraseFailed, shown);
+  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
   say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
   return kExitSuccess;
@@ -139,12 +154,20 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   MemberFile& store = MemberFile::instance();
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
-    return refuse(console, messages::kHomeTooLong);
+    refuse(console, messages::kHomeTooLong);
+    const std::string tooLong = std::string(config.homeDir.chars()) +
+                                separatorOf(kNativePathStyle) + kMemberFileName;
+    reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
+    return kExitFailure;
   }
   std::int32_t recordCount = 0;
-  if (record.count(&recordCount).fault()) return refuse(console, messages::kMemberFileUnusable);
-  if (line.lastRecordMode) return removeLastRecord(record, console);
-  return eraseMember(record, config, line, recordCount, console);
+  const StoreResult counted = record.count(&recordCount);
+  if (counted.fault()) {
+    refuse(console, messages::kMemberFileUnusable);
+    return refuseWhere(console, path, counted);
+  }
+  if (line.lastRecordMode) return removeLastRecord(record, path, console);
+  return eraseMember(record, path, config, line, recordCount, console);
 }
 
 }  // namespace kx

@@ -102,7 +102,7 @@ TEST_F(BesideAHost, ARecordHeldPastTheWaitIsRefusedAndNothingChanges) {
     } else {
       EXPECT_EQ(r.out, testing::banner());
     }
-    EXPECT_EQ(r.err, testing::inUse());
+    EXPECT_EQ(r.err, testing::inUse() + testing::where(host_.idDat(), "is in use"));
     EXPECT_EQ(members(), before);
   }
 }
@@ -248,7 +248,8 @@ TEST_F(BesideAHost, ALockTakenWhileTheQuestionIsOpenHoldsTheChangeOff) {
   ASSERT_TRUE(r.prompted);
   ASSERT_TRUE(held && held->taken()) << "no lock is held while the question is open";
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.shown, testing::banner() + options.prompt + testing::inUse());
+  EXPECT_EQ(r.shown, testing::banner() + options.prompt + testing::inUse() +
+                         testing::where(path, "is in use"));
   EXPECT_EQ(members(), before);
 }
 #endif

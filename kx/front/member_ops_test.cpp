@@ -263,7 +263,9 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
     const RunResult r = host_.run({"AB000003"}, "y\n", sizeLimited(limit, 1));
     EXPECT_EQ(r.status, 255) << limit;
     EXPECT_EQ(r.out, banner() + question(Op::kErase, "AB000003", handle)) << limit;
-    EXPECT_EQ(r.err, testing::failed(Op::kErase, "AB000003", handle)) << limit;
+    EXPECT_EQ(r.err, testing::failed(Op::kErase, "AB000003", handle) +
+                         testing::where(host_.idDat(), "File too large"))
+        << limit;
     EXPECT_EQ(memberBytes(), before) << limit;
   }
 }
@@ -278,7 +280,7 @@ TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
     const RunResult r = host_.run(args, "y\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, banner());
-    EXPECT_EQ(r.err, testing::cannotOpen());
+    EXPECT_EQ(r.err, testing::cannotOpen() + testing::where(host_.idDat(), "is a folder"));
     EXPECT_TRUE(std::filesystem::is_directory(host_.idDat()));
   }
 }
@@ -305,7 +307,8 @@ TEST_F(MemberOps, HomeFolderTooLongForTheMemberFilePathIsRefused) {
   const RunResult r = testing::run(program, {"AB000001"}, options);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, banner());
-  EXPECT_EQ(r.err, testing::homeTooLong());
+  EXPECT_EQ(r.err, testing::homeTooLong() +
+                       testing::where(deep + testing::kSeparator + "ID.DAT", "File name too long"));
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
 }
 

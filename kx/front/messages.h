@@ -68,6 +68,23 @@ inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70
 // "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
 inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
 
+// The help of --help, after the usage: the program's own additions, in English.
+inline constexpr const char kHelp[] =
+    "\n"
+    "  mbzap ID          erase the member with this ID, after a yes\n"
+    "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+    "  mbzap --help      show this help\n"
+    "  mbzap --version   show the version\n"
+    "\n"
+    "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
+    "never from the working folder.\n";
+// The folder this program file would use now.
+inline constexpr const char kHelpFolder[] = "This program's folder: %s\n";
+inline constexpr const char kHelpNoFolder[] = "This program's folder cannot be found.\n";
+
+// --version: the program's name and the project's version.
+inline constexpr const char kVersion[] = "%s %s\n";
+
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 

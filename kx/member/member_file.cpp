@@ -4,6 +4,7 @@
 #include "kx/member/member_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +57,17 @@ constexpr std::int64_t kWholeFile = 0;
 
 std::int64_t offsetOf(std::int32_t n) { return static_cast<std::int64_t>(n) * kRecordBytes; }
 
-StoreResult lockFailure(const FileLock& lock) {
-  return lock.outcome() == LockTry::kBusy ? StoreResult::kBusy : StoreResult::kFault;
+// A fault of the system call just made, with its error number.
+StoreResult faulted(int error = errno) {
+  return StoreResult(StoreResult::kFault, error != 0 ? error : EIO);
 }
+
+StoreResult lockFailure(const FileLock& lock) {
+  return lock.outcome() == LockTry::kBusy ? StoreResult::kBusy : faulted();
+}
+
+// More records than a record number can name: the file cannot be used.
+StoreResult tooLarge() { return StoreResult(StoreResult::kFault, EFBIG); }
 
 // The number of whole records in a file of `size` bytes; false when there
 // are more than a record number can name (a count cut to 32 bits would make
@@ -134,13 +143,20 @@ void MemberFile::unbind() {
 }
 
 bool MemberFile::open() {
-  if (!pathFits_) return false;
+  if (!pathFits_) {
+    openError_ = ENAMETOOLONG;
+    return false;
+  }
   // Creates the file only when there is none; never truncates one.
   std::FILE* f = platform().openFile(path_.chars(), FileMode::kUpdate);
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    openError_ = errno;
+    return false;
+  }
   // Unbuffered: a transfer goes to the file at once, in one piece, and a
   // failed write leaves nothing behind that a later flush or close would write.
   if (std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
+    openError_ = errno;
     std::fclose(f);
     return false;
   }
@@ -149,9 +165,11 @@ bool MemberFile::open() {
 }
 
 std::FILE* MemberFile::start(MemberRecord& record, StoreResult* failure) {
+  // Each fault tells the error of its own call, none left from an earlier one.
+  errno = 0;
   record.acquire();
   if (record.openFlag == 0 || file_ == nullptr) {
-    *failure = bound_ ? StoreResult::kFault : StoreResult::kNotThere;
+    *failure = bound_ ? faulted(openError_) : StoreResult::kNotThere;
     return nullptr;
   }
   std::clearerr(file_);
@@ -162,7 +180,7 @@ std::FILE* MemberFile::startSized(MemberRecord& record, std::int64_t* size, Stor
   std::FILE* f = start(record, failure);
   if (f == nullptr) return nullptr;
   if (!sizeOf(f, size)) {
-    *failure = StoreResult::kFault;
+    *failure = faulted();
     return nullptr;
   }
   return f;
@@ -203,14 +221,15 @@ StoreResult readAt(MemberRecord& record, std::FILE* f, std::int32_t n, std::int1
   }
   if (!seekTo(f, offsetOf(n))) {
     record.reset();
-    return StoreResult::kFault;
+    return faulted();
   }
   if (std::fread(record.bytes(), 1, kRecordSize, f) != kRecordSize) {
     // At the end of the file the record is simply not there; anything else is a fault.
     const bool error = std::ferror(f) != 0;
+    const int code = errno;
     std::clearerr(f);
     record.reset();
-    return error ? StoreResult::kFault : StoreResult::kNotThere;
+    return error ? faulted(code) : StoreResult::kNotThere;
   }
   if (record.scrambled != 0) maskRecord(record);
   MemberFile::instance().memberId(n, record.idText);
@@ -253,18 +272,19 @@ StoreResult writeAt(MemberRecord& record, std::FILE* f, std::int64_t size, std::
   if (oldLength > 0) {
     if (!seekTo(f, offset) || std::fread(old, 1, oldLength, f) != oldLength) {
       std::clearerr(f);
-      return StoreResult::kFault;
+      return faulted();
     }
   }
-  if (!seekTo(f, offset)) return StoreResult::kFault;
+  if (!seekTo(f, offset)) return faulted();
 
   const bool masked = record.scrambled != 0;
   if (masked) maskRecord(record);
   // A failed write is undone, and leaves the buffer as it was.
   const auto failed = [&] {
+    const int error = errno;
     undoWrite(f, offset, old, oldLength, size);
     if (masked) maskRecord(record);
-    return StoreResult::kFault;
+    return faulted(error);
   };
   if (std::fwrite(record.bytes(), 1, kRecordSize, f) != kRecordSize || std::fflush(f) != 0) {
     return failed();
@@ -285,14 +305,14 @@ std::int32_t MemberRecord::count() {
 
 StoreResult MemberRecord::count(std::int32_t* records) {
   *records = 0;
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::int64_t size = 0;
   if (MemberFile::instance().startSized(*this, &size, &failure) == nullptr) return failure;
-  return recordsOf(size, records) ? StoreResult::kDone : StoreResult::kFault;
+  return recordsOf(size, records) ? StoreResult::kDone : tooLarge();
 }
 
 StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   if (n < 0) return readAt(*this, f, n, rollover);
@@ -303,7 +323,7 @@ StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
 
 StoreResult MemberRecord::readLast(std::int32_t* n) {
   *n = kNoRecord;
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   // Shared: other readers go on; no program changes the length meanwhile.
@@ -311,14 +331,15 @@ StoreResult MemberRecord::readLast(std::int32_t* n) {
   if (!lock.held()) return lockFailure(lock);
   std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!recordsOf(size, &records)) return tooLarge();
   *n = records - 1;
   return readAt(*this, f, *n, kNoRollover);
 }
 
 StoreResult MemberRecord::write(std::int16_t commit) {
   if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::int64_t size = 0;
   std::FILE* f = MemberFile::instance().startSized(*this, &size, &failure);
   if (f == nullptr) return failure;
@@ -331,7 +352,7 @@ StoreResult MemberRecord::write(std::int16_t commit) {
     const FileLock lock(f, LockKind::kExclusive, whole ? 0 : offset,
                         whole ? kWholeFile : kRecordBytes);
     if (!lock.held()) return lockFailure(lock);
-    if (!sizeOf(f, &size)) return StoreResult::kFault;
+    if (!sizeOf(f, &size)) return faulted();
     if (whole || offset + kRecordBytes <= size) return writeAt(*this, f, size, commit);
     whole = true;
   }
@@ -339,7 +360,7 @@ StoreResult MemberRecord::write(std::int16_t commit) {
 
 StoreResult MemberRecord::append(const HostConfig* config) {
   MemberFile& store = MemberFile::instance();
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = store.start(*this, &failure);
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
@@ -348,7 +369,8 @@ StoreResult MemberRecord::append(const HostConfig* config) {
   // buffer's own would overwrite whatever record it names.
   std::int64_t size = 0;
   std::int32_t next = 0;
-  if (!sizeOf(f, &size) || !recordsOf(size, &next)) return StoreResult::kFault;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!recordsOf(size, &next)) return tooLarge();
   recordNo = next;
   scrambled = 1;
   if (recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
@@ -362,7 +384,7 @@ StoreResult MemberRecord::append(const HostConfig* config) {
 }
 
 StoreResult MemberRecord::removeLast() {
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   // Counted, read and cut under one lock on the whole file.
@@ -370,43 +392,45 @@ StoreResult MemberRecord::removeLast() {
   if (!lock.held()) return lockFailure(lock);
   std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!recordsOf(size, &records)) return tooLarge();
   const StoreResult found = readAt(*this, f, records - 1, kNoRollover);
   if (!found.done()) return found;
   if (level != 0) return StoreResult::kNotThere;  // only an erased member's record may go
   if (!truncateTo(f, offsetOf(records - 1))) {
     std::clearerr(f);
-    return StoreResult::kFault;
+    return faulted();
   }
   return StoreResult::kDone;
 }
 
 StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t commit) {
   if (recordNo < 0) return StoreResult::kNotThere;
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, offsetOf(recordNo), kRecordBytes);
   if (!lock.held()) return lockFailure(lock);
   // While the record is locked, no other program can change the file's length.
   std::int64_t size = 0;
-  if (!sizeOf(f, &size)) return StoreResult::kFault;
+  if (!sizeOf(f, &size)) return faulted();
   if (offsetOf(recordNo) + kRecordBytes > size) return StoreResult::kChanged;
   StoredMemberRecord now;
-  if (!readStored(f, recordNo, &now)) return StoreResult::kFault;
+  if (!readStored(f, recordNo, &now)) return faulted();
   if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
   return writeAt(*this, f, size, commit);
 }
 
 StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity& shown) {
-  StoreResult failure = StoreResult::kFault;
+  StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
   std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size) || !recordsOf(size, &records)) return StoreResult::kFault;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!recordsOf(size, &records)) return tooLarge();
   if (n < 0 || records - 1 != n) return StoreResult::kChanged;
   const StoreResult found = readAt(*this, f, n, kNoRollover);
   if (!found.done()) return found.fault() ? found : StoreResult::kChanged;
@@ -417,14 +441,15 @@ StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity&
   const std::int64_t offset = offsetOf(n);
   if (!truncateTo(f, offset)) {
     std::clearerr(f);
-    return StoreResult::kFault;
+    return faulted();
   }
   if (commitFile(f) != 0) {
+    const int error = errno;
     std::clearerr(f);
     if (seekTo(f, offset)) std::fwrite(stored.bytes(), 1, kRecordSize, f);
     std::fflush(f);
     std::clearerr(f);
-    return StoreResult::kFault;
+    return faulted(error);
   }
   return StoreResult::kDone;
 }

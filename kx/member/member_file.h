@@ -72,6 +72,7 @@ class MemberFile {
   bool pathFits_ = true;  // false: the path was longer than the store can hold
   MemberIdNames names_;
   bool bound_ = false;
+  int openError_ = 0;  // why the last open failed, as errno
   std::uint16_t scrambleKey_;
   KeySetting keySetting_;
 };

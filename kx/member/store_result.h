@@ -26,6 +26,8 @@ class StoreResult {
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
+  // A fault with the system's error number (an errno value) that caused it.
+  constexpr StoreResult(Status status, int error) : status_(status), error_(error) {}
 
   // 0 when done, -1 otherwise, as the host's programs take a store result.
   constexpr operator int() const { return status_ == kDone ? 0 : -1; }  // NOLINT
@@ -37,9 +39,13 @@ class StoreResult {
   constexpr bool fault() const { return status_ == kFault || status_ == kBusy; }
   constexpr bool busy() const { return status_ == kBusy; }
   constexpr bool changed() const { return status_ == kChanged; }
+  // The errno value of the system call that failed in a kFault; 0 when none
+  // is known (or for any other status).
+  constexpr int error() const { return error_; }
 
  private:
   Status status_;
+  int error_ = 0;
 };
 
 }  // namespace kx

@@ -31,12 +31,25 @@ bool holdsControl(std::string_view utf8) {
   return false;
 }
 
+// Equal but for the case of ASCII letters.
+bool sameName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
 }  // namespace
 
 ConsoleSetting consoleSetting(const char* value) {
   if (value == nullptr) return ConsoleSetting::kAutomatic;
-  if (std::strcmp(value, "sjis") == 0) return ConsoleSetting::kShiftJis;
-  if (std::strcmp(value, "utf-8") == 0) return ConsoleSetting::kUtf8;
+  for (const char* name : {"sjis", "shift_jis", "cp932"}) {
+    if (sameName(value, name)) return ConsoleSetting::kShiftJis;
+  }
+  for (const char* name : {"utf-8", "utf8"}) {
+    if (sameName(value, name)) return ConsoleSetting::kUtf8;
+  }
   return ConsoleSetting::kAutomatic;
 }
 

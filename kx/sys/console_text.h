@@ -12,7 +12,8 @@
 
 namespace kx {
 
-// The setting MBZAP_CONSOLE: "sjis" keeps the bytes as they stand, "utf-8"
+// The setting MBZAP_CONSOLE, in any case: "sjis" (or "shift_jis", "cp932")
+// keeps the bytes as they stand, "utf-8" (or "utf8")
 // always converts; anything else (or unset) leaves the choice to the platform.
 enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
 ConsoleSetting consoleSetting(const char* value);

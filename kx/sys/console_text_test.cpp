@@ -78,16 +78,20 @@ TEST(TerminalText, AConverterThatRefusesLeavesEveryByteVisible) {
             std::string(escaped) + "a\\x" + "B1");
 }
 
-TEST(ConsoleSetting, OnlyTheTwoNamedValuesChoose) {
+TEST(ConsoleSetting, TheNamesOfTheTwoCodesetsInAnyCaseChoose) {
   struct Case {
     const char* value;
     ConsoleSetting expected;
   };
   const std::vector<Case> cases = {
-      {nullptr, ConsoleSetting::kAutomatic}, {"sjis", ConsoleSetting::kShiftJis},
-      {"utf-8", ConsoleSetting::kUtf8},      {"", ConsoleSetting::kAutomatic},
-      {"UTF8", ConsoleSetting::kAutomatic},  {"latin1", ConsoleSetting::kAutomatic},
-      {"sjis ", ConsoleSetting::kAutomatic},
+      {nullptr, ConsoleSetting::kAutomatic},    {"sjis", ConsoleSetting::kShiftJis},
+      {"SJIS", ConsoleSetting::kShiftJis},      {"Shift_JIS", ConsoleSetting::kShiftJis},
+      {"cp932", ConsoleSetting::kShiftJis},     {"CP932", ConsoleSetting::kShiftJis},
+      {"utf-8", ConsoleSetting::kUtf8},         {"UTF-8", ConsoleSetting::kUtf8},
+      {"utf8", ConsoleSetting::kUtf8},          {"UTF8", ConsoleSetting::kUtf8},
+      {"", ConsoleSetting::kAutomatic},         {"latin1", ConsoleSetting::kAutomatic},
+      {"sjis ", ConsoleSetting::kAutomatic},    {"utf-16", ConsoleSetting::kAutomatic},
+      {"shift-jis", ConsoleSetting::kAutomatic}, {"utf", ConsoleSetting::kAutomatic},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(consoleSetting(c.value), c.expected) << (c.value ? c.value : "(unset)");

@@ -114,6 +114,8 @@ int openDescriptor(const char* path, FileMode mode) {
     // Created only where nothing is: O_EXCL also fails on a link, so that a
     // link that points nowhere does not make a file at its far end.
     fd = openRetried(path, flags | O_CREAT | O_EXCL, 0666);
+    // What is there is a link to nothing: the file named does not exist.
+    if (fd < 0 && errno == EEXIST) errno = ENOENT;
   }
   if (fd < 0) return -1;
   const auto refuse = [&fd](int error) {

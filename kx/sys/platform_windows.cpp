@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -99,6 +100,30 @@ bool writeToConsole(HANDLE console, const std::string& utf8) {
     left -= written;
   }
   return true;
+}
+
+// The errno value of a Windows error, so that the caller reads every
+// failure of the seam the same way on both platforms.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
 }
 
 // The start of a locked range, as LockFileEx takes it.
@@ -209,25 +234,33 @@ class WindowsPlatform final : public Platform {
     }
     // A read-only file refuses every writer, whatever rights the user has;
     // asked before the open, which for kWrite would empty the file.
-    if (mode != FileMode::kRead) {
-      const DWORD attributes = ::GetFileAttributesA(path);
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-      }
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (mode != FileMode::kRead && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      errno = EACCES;
+      return nullptr;
     }
     // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
     HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+      errno = errnoOf(::GetLastError());
+      return nullptr;
+    }
     // A device such as NUL or CON is no file.
     if (::GetFileType(h) != FILE_TYPE_DISK) {
       ::CloseHandle(h);
+      errno = ENODEV;
       return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
       ::CloseHandle(h);
+      errno = EMFILE;
       return nullptr;
     }
     if (fd <= 2) {
@@ -263,8 +296,11 @@ class WindowsPlatform final : public Platform {
     // Sets the end without moving the handle's position.
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = size;
-    return ::SetFileInformationByHandle(handleOf(stream), FileEndOfFileInfo, &end, sizeof end) ? 0
-                                                                                               : -1;
+    if (::SetFileInformationByHandle(handleOf(stream), FileEndOfFileInfo, &end, sizeof end)) {
+      return 0;
+    }
+    errno = errnoOf(::GetLastError());
+    return -1;
   }
 
   int syncFile(std::FILE* stream) override {
@@ -306,8 +342,9 @@ class WindowsPlatform final : public Platform {
       return LockTry::kTaken;
     }
     const DWORD error = ::GetLastError();
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::kBusy
-                                                                       : LockTry::kFailed;
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTry::kBusy;
+    errno = errnoOf(error);
+    return LockTry::kFailed;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {

@@ -104,7 +104,7 @@ TEST_P(MemberFiles, EraseGivesItsDocumentedResult) {
     return;
   }
   const Change erase = {Op::kErase, 1, "AB000001", shownOf(before, 1).handle};
-  EXPECT_TRUE(keptItsWord(erase, r, before, host.members(), from, to));
+  EXPECT_TRUE(keptItsWord(host, erase, r, before, from, to));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -134,7 +134,7 @@ TEST_P(MemberFiles, RemoveLastGivesItsDocumentedResult) {
   // A partial record behind the last whole one goes with it.
   const Change remove = {Op::kRemoveLast, static_cast<std::int32_t>(last), idOf(last),
                          shown.handle};
-  EXPECT_TRUE(keptItsWord(remove, r, before, host.members(), 0, 0));
+  EXPECT_TRUE(keptItsWord(host, remove, r, before, 0, 0));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -151,7 +151,7 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
       const RunResult r = host.run({op == Op::kErase ? "AB000002" : "/l"}, "y\n");
       EXPECT_EQ(r.status, 255) << size;
       EXPECT_EQ(readable(r.out), readable(banner() + configFaulty())) << size;
-      EXPECT_EQ(r.err, "") << size;
+      EXPECT_EQ(r.err, where(host.kxBin(), "shorter than 2048 bytes")) << size;
       EXPECT_TRUE(sameFile(host.members(), before)) << size;
     }
   }
@@ -163,7 +163,7 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
   const Bytes before = host.writeMembers(usualRecords());
   const std::int64_t from = std::time(nullptr);
   const RunResult r = host.run({"AB000002"}, "y\n");
-  EXPECT_TRUE(keptItsWord({Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, host.members(),
+  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
                           from, std::time(nullptr)));
   EXPECT_EQ(r.status, 0);
 }
@@ -270,7 +270,7 @@ TEST(BadInput, ArgumentsUpToTheSystemsLimit) {
   Bytes before = host.writeMembers(usualRecords());
   const std::int64_t from = std::time(nullptr);
   RunResult r = host.run(args, "y\n");
-  EXPECT_TRUE(keptItsWord({Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, host.members(),
+  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
                           from, std::time(nullptr)));
   EXPECT_EQ(r.status, 0) << count << " arguments";
 
@@ -317,7 +317,7 @@ TEST_P(Answers, DecideByTheirFirstCharacter) {
     const std::int64_t from = std::time(nullptr);
     const RunResult r = host.run({op == Op::kErase ? "AB000002" : "/l"}, c.input);
     if (c.yes) {
-      EXPECT_TRUE(keptItsWord(change, r, before, host.members(), from, std::time(nullptr)));
+      EXPECT_TRUE(keptItsWord(host, change, r, before, from, std::time(nullptr)));
       EXPECT_EQ(r.status, 0);
       continue;
     }

@@ -85,9 +85,10 @@ std::string readable(const std::string& text) {
   return convertText(text, "UTF-8", "CP932").value_or(text);
 }
 
-::testing::AssertionResult keptItsWord(const Change& change, const RunResult& r,
-                                       const Bytes& before, const std::optional<Bytes>& now,
+::testing::AssertionResult keptItsWord(const Host& host, const Change& change,
+                                       const RunResult& r, const Bytes& before,
                                        std::int64_t from, std::int64_t to, bool killed) {
+  const std::optional<Bytes> now = host.members();
   const auto said = [&] {
     return " [status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +
            ", out \"" + readable(r.out) + "\", err \"" + readable(r.err) + "\"]";
@@ -119,14 +120,19 @@ std::string readable(const std::string& text) {
     return ::testing::AssertionSuccess();
   }
   if (r.status != 255) return ::testing::AssertionFailure() << "status is not 255" << said();
-  const std::pair<std::string, std::string> messages[] = {
-      {banner() + configFaulty(), ""},
-      {banner(), cannotOpen()},
-      {banner(), cannotRead()},
-      {asked, failed(change.op, change.id, change.handle)},
+  // Each refusal is followed by the line about the file and why.
+  const struct {
+    std::string out, err, file;
+  } messages[] = {
+      {banner() + configFaulty(), "", host.kxBin()},
+      {banner(), cannotOpen(), host.idDat()},
+      {banner(), cannotRead(), host.idDat()},
+      {asked, failed(change.op, change.id, change.handle), host.idDat()},
   };
   bool known = false;
-  for (const auto& [out, err] : messages) known = known || (r.out == out && r.err == err);
+  for (const auto& m : messages) {
+    known = known || (r.out == m.out && refusedWhere(r.err, m.err, m.file));
+  }
   if (!known) return ::testing::AssertionFailure() << "status 255 without its message" << said();
   if (!isOld && !isNew) return ::testing::AssertionFailure() << neither() << said();
   return ::testing::AssertionSuccess();

@@ -47,8 +47,8 @@ RecordBytes erasedRecord(std::int32_t n, std::int32_t t);
 // file; otherwise status 255, one of the program's messages, and the file as
 // before or as after. `killed`: the run was ended by SIGKILL on purpose, and
 // then only the file counts.
-::testing::AssertionResult keptItsWord(const Change& change, const RunResult& r,
-                                       const Bytes& before, const std::optional<Bytes>& now,
+::testing::AssertionResult keptItsWord(const Host& host, const Change& change,
+                                       const RunResult& r, const Bytes& before,
                                        std::int64_t from, std::int64_t to, bool killed = false);
 
 // ID.DAT holds exactly `expected`; else where it first differs.

@@ -108,7 +108,7 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
     ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
     const std::string text(trace->begin(), trace->end());
     const bool hit = text.find("(INJECTED)") != std::string::npos || r.signal == SIGKILL;
-    EXPECT_TRUE(keptItsWord(change, r, before, host.members(), from, to, kill))
+    EXPECT_TRUE(keptItsWord(host, change, r, before, from, to, kill))
         << c.call << " failed at its call " << n << "\n"
         << text;
     if (!hit) {

@@ -20,14 +20,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a refused run looks like: status 255, these texts, ID.DAT untouched.
+// What a refused run looks like: status 255, these texts (the refusal on
+// standard error followed by the line that says where and why, about
+// `file`), ID.DAT untouched.
 struct Refusal {
   std::string name;
   Op op;
   bool withMembers;  // false: there is no ID.DAT, and none may be made
   std::string out;
   std::string err;
+  std::string file = "ID.DAT";
 };
+
+// The refusal and its line about `file` in `host`, the reason being the
+// system's, whatever it says.
+::testing::AssertionResult refusedAbout(const Host& host, const RunResult& r, const Refusal& c) {
+  if (refusedWhere(r.err, c.err, host.file(c.file))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "standard error: \"" << readable(r.err) << "\"";
+}
 
 std::vector<std::string> argsOf(Op op) { return {op == Op::kErase ? "AB000002" : "/l"}; }
 
@@ -43,7 +53,7 @@ void expectRefused(const Host& host, const Refusal& c, const std::vector<std::st
   EXPECT_EQ(r.signal, 0) << c.name;
   EXPECT_EQ(r.status, 255) << c.name;
   EXPECT_EQ(readable(r.out), readable(c.out)) << c.name;
-  EXPECT_EQ(readable(r.err), readable(c.err)) << c.name;
+  EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
   if (c.withMembers) {
     EXPECT_TRUE(sameFile(host.members(), *before)) << c.name;
   } else {
@@ -132,7 +142,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
       const RunResult r = host.run(argsOf(c.op), "y\n");
       EXPECT_EQ(r.status, 255) << c.name;
       EXPECT_EQ(readable(r.out), readable(c.out)) << c.name;
-      EXPECT_EQ(readable(r.err), readable(c.err)) << c.name;
+      EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
       EXPECT_TRUE(sameFile(host.members(), before)) << c.name;
     } else {
       // An immutable folder: no member file can be made in it.
@@ -141,7 +151,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
       ASSERT_EQ(flag.set(), 0);
       const RunResult r = host.run(argsOf(c.op), "y\n");
       EXPECT_EQ(r.status, 255) << c.name;
-      EXPECT_EQ(readable(r.err), readable(c.err)) << c.name;
+      EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
       EXPECT_FALSE(exists(host.idDat())) << c.name;
     }
   }
@@ -176,7 +186,7 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
     const std::int64_t from = std::time(nullptr);
     const RunResult r = host.run({"AB000002"}, "y\n", nobody);
     const std::int64_t to = std::time(nullptr);
-    EXPECT_TRUE(keptItsWord({Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, host.members(),
+    EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
                             from, to));
     EXPECT_EQ(r.status, 0);
   }
@@ -188,6 +198,7 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
   const RunResult r = host.run({"AB000002"}, "y\n", nobody);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(readable(r.out), readable(banner() + configFaulty()));
+  EXPECT_EQ(readable(r.err), readable(where(host.kxBin(), "Permission denied")));
   EXPECT_TRUE(sameFile(host.members(), before));
 }
 
@@ -211,15 +222,16 @@ TEST(RealFaults, FileSizeLimitBelowTheRecordFailsTheErase) {
       EXPECT_EQ(r.status, 255) << what;
       EXPECT_EQ(readable(r.out), readable(banner() + question(Op::kErase, erase.id, erase.handle)))
           << what;
-      EXPECT_EQ(readable(r.err), readable(failed(Op::kErase, erase.id, erase.handle))) << what;
+      EXPECT_EQ(readable(r.err), readable(failed(Op::kErase, erase.id, erase.handle) +
+                                          where(host.idDat(), "File too large")))
+          << what;
       EXPECT_TRUE(sameFile(host.members(), before)) << what;
     }
   }
   // Shortening a file is no growth: the limit does not stop the removal.
   const Bytes before = host.writeMembers(usualRecords());
   const RunResult r = host.run({"/l"}, "y\n", {prlimit, "--fsize=1", "--"});
-  EXPECT_TRUE(keptItsWord({Op::kRemoveLast, 4, "AB000004", usualHandle(4)}, r, before,
-                          host.members(), 0, 0));
+  EXPECT_TRUE(keptItsWord(host, {Op::kRemoveLast, 4, "AB000004", usualHandle(4)}, r, before, 0, 0));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -232,6 +244,8 @@ struct OddFile {
   int status;
   std::string out;
   std::string err;
+  std::string file;    // the file the line after the refusal is about
+  std::string reason;  // and why
 };
 
 void PrintTo(const OddFile& c, std::ostream* out) { *out << c.name << ", " << opName(c.op); }
@@ -293,36 +307,36 @@ std::vector<OddFile> oddFiles() {
     return h.members() == memberFile(usualRecords()) && isFolder(h.kxBin());
   };
   return {
-      {"ID.DAT a folder", folder, stillFolder, Op::kErase, 255, banner(), cannotOpen()},
-      {"ID.DAT a folder", folder, stillFolder, Op::kRemoveLast, 255, banner(), cannotOpen()},
-      {"ID.DAT a FIFO", fifo, stillFifo, Op::kErase, 255, banner(), cannotOpen()},
-      {"ID.DAT a FIFO", fifo, stillFifo, Op::kRemoveLast, 255, banner(), cannotOpen()},
+      {"ID.DAT a folder", folder, stillFolder, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is a folder"},
+      {"ID.DAT a folder", folder, stillFolder, Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is a folder"},
+      {"ID.DAT a FIFO", fifo, stillFifo, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
+      {"ID.DAT a FIFO", fifo, stillFifo, Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       // A device is no member file: nothing is read from it or written into it.
       {"ID.DAT a link to /dev/full", linkTo("/dev/full", true), stillLinkTo("/dev/full"),
-       Op::kErase, 255, banner(), cannotOpen()},
+       Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       {"ID.DAT a link to /dev/full", linkTo("/dev/full", true), stillLinkTo("/dev/full"),
-       Op::kRemoveLast, 255, banner(), cannotOpen()},
+       Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       {"ID.DAT a link to /dev/null", linkTo("/dev/null", true), stillLinkTo("/dev/null"),
-       Op::kErase, 255, banner(), cannotOpen()},
+       Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       {"ID.DAT a link to /dev/zero", linkTo("/dev/zero", true), stillLinkTo("/dev/zero"),
-       Op::kRemoveLast, 255, banner(), cannotOpen()},
+       Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       {"ID.DAT a link to a folder", linkTo("/", false), stillLinkTo("/"), Op::kErase, 255,
-       banner(), cannotOpen()},
+       banner(), cannotOpen(), "ID.DAT", "is a folder"},
       {"ID.DAT a dangling link", dangling, stillDangling, Op::kErase, 255, banner(),
-       cannotOpen()},
+       cannotOpen(), "ID.DAT", "No such file or directory"},
       {"ID.DAT a dangling link", dangling, stillDangling, Op::kRemoveLast, 255, banner(),
-       cannotOpen()},
-      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kErase, 255, banner(), cannotOpen()},
+       cannotOpen(), "ID.DAT", "No such file or directory"},
+      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "Permission denied"},
       {"ID.DAT read-only", readOnly, stillReadOnly, Op::kRemoveLast, 255, banner(),
-       cannotOpen()},
+       cannotOpen(), "ID.DAT", "Permission denied"},
       // A FIFO would keep the program waiting for a writer; a device has no configuration.
-      {"KX.BIN a FIFO", configFifo, membersKept, Op::kErase, 255, banner() + configFaulty(), ""},
+      {"KX.BIN a FIFO", configFifo, membersKept, Op::kErase, 255, banner() + configFaulty(), "", "KX.BIN", "is not a regular file"},
       {"KX.BIN a link to /dev/zero", configZero, membersKept, Op::kErase, 255,
-       banner() + configFaulty(), ""},
+       banner() + configFaulty(), "", "KX.BIN", "is not a regular file"},
       {"KX.BIN a folder", configFolder, membersUntouched, Op::kErase, 255,
-       banner() + configFaulty(), ""},
+       banner() + configFaulty(), "", "KX.BIN", "is a folder"},
       {"KX.BIN a folder", configFolder, membersUntouched, Op::kRemoveLast, 255,
-       banner() + configFaulty(), ""},
+       banner() + configFaulty(), "", "KX.BIN", "is a folder"},
   };
 }
 
@@ -337,7 +351,7 @@ TEST_P(OddFiles, AreRefusedOrTakenForWhatTheyHold) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(readable(r.out), readable(c.out));
-  EXPECT_EQ(readable(r.err), readable(c.err));
+  EXPECT_EQ(readable(r.err), readable(c.err + where(host.file(c.file), c.reason)));
   EXPECT_TRUE(c.intact(host)) << "the odd file was changed";
 }
 
