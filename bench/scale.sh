@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of mbzap: erase one member and remove the last
 # record (/l) on an ID.DAT of 13 records and on a sparse one of 1 GiB, beside
-# the bare `dd ... conv=notrunc` patch of one record, all in the same run.
+# the bare `dd ... conv=notrunc,fsync` patch of one record (mbzap syncs its
+# change before it reports it, so the patch syncs too), all in the same run.
 # Prints the time ratios (large/small, program/dd), the bytes read from and
 # written to ID.DAT and the peak resident memory beside dd's.
 #
@@ -110,7 +111,7 @@ yes_file="$work/yes"
 
 erase_cmd() { echo "$1/mbzap $(id_of $(($2 - 2)))"; }
 last_cmd() { echo "$1/mbzap /l"; }
-dd_cmd() { echo "dd if=$1/patch.rec of=$1/ID.DAT bs=$REC seek=$(($2 - 2)) count=1 conv=notrunc status=none"; }
+dd_cmd() { echo "dd if=$1/patch.rec of=$1/ID.DAT bs=$REC seek=$(($2 - 2)) count=1 conv=notrunc,fsync status=none"; }
 
 # --- the runs do what they should ------------------------------------------
 # Level of a record as stored: bytes 287..288, unmasked when byte 1078 says so.
