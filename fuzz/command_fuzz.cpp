@@ -1,7 +1,8 @@
 // The whole command, in process: arguments, the answer and both files come
 // from the input, the home folder is one of two scratch folders taken in
 // turn, so that every run follows one on another host. Whatever it is given,
-// the run ends with 0 or 255, leaves KX.BIN alone, and changes ID.DAT only in
+// the run ends with 0 or 255 (--help and --version with 0 and nothing looked
+// at), leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
 // into an erased member's empty record, or the file cut before its last
 // record when that was an erased member's; either only after a yes. Nothing
@@ -175,7 +176,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string err = contentOf(console.err);
 
   KX_FUZZ_CHECK(status == kx::kExitSuccess || status == kx::kExitFailure);
-  KX_FUZZ_CHECK(out.compare(0, std::strlen(kx::messages::kBanner), kx::messages::kBanner) == 0);
+  // --help and --version, whole arguments anywhere, are answered before
+  // anything is loaded: status 0, the usage or the version, no banner.
+  const char* longOption = nullptr;
+  for (std::size_t i = 1; i < arguments.size() && longOption == nullptr; ++i) {
+    if (arguments[i] == "--help" || arguments[i] == "--version") longOption = argv[i];
+  }
+  if (longOption != nullptr) {
+    KX_FUZZ_CHECK(status == kx::kExitSuccess && err.empty());
+    const bool help = std::string_view(longOption) == "--help";
+    const std::string_view start = help ? kx::messages::kUsage : "mbzap ";
+    KX_FUZZ_CHECK(out.compare(0, start.size(), start) == 0);
+    KX_FUZZ_CHECK(kx::fuzz::readFile(configPath) == configBefore);
+    KX_FUZZ_CHECK(kx::fuzz::readFile(memberPath) == memberBefore);
+  } else {
+    KX_FUZZ_CHECK(out.compare(0, std::strlen(kx::messages::kBanner), kx::messages::kBanner) == 0);
+  }
   // A refusal or an error is always told.
   if (status == kx::kExitFailure) {
     KX_FUZZ_CHECK(!err.empty() || out.find(kx::messages::kConfigFaulty) != std::string::npos);
