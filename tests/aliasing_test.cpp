@@ -179,7 +179,8 @@ const AliasCase kCases[] = {
        MemberFile& store = MemberFile::instance();
        store.bind("/srv/host/ID.DAT", MemberIdNames::from("SYSOP", "GUEST", "AB"));
        std::string copy;
-       store.bind(argument(aliased, store.path(), copy), MemberIdNames::from("SYSOP", "GUEST", "CD"));
+       store.bind(argument(aliased, store.path(), copy),
+                  MemberIdNames::from("SYSOP", "GUEST", "CD"));
        const std::string bound = store.path();
        IdText id;
        store.memberId(7, id);

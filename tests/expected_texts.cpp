@@ -79,7 +79,8 @@ std::string where(const std::string& path, const std::string& reason) {
 
 bool refusedWhere(const std::string& err, const std::string& refusal, const std::string& path) {
   const std::string start = refusal + where(path, "");
-  if (err.size() <= start.size() || err.compare(0, start.size() - 1, start, 0, start.size() - 1) != 0) {
+  if (err.size() <= start.size() ||
+      err.compare(0, start.size() - 1, start, 0, start.size() - 1) != 0) {
     return false;
   }
   // One line of reason, not empty, and nothing after it.

@@ -20,8 +20,8 @@
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/sys/file_helpers.h"
-#include "test_support.h"
 #include "kx/time/time_stamp.h"
+#include "test_support.h"
 
 namespace kx {
 namespace {

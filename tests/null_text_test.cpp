@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
-#include "kx/config/host_config.h"
 #include "fake_platform.h"
-#include "kx/member/member_id.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
+#include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
 #include "kx/sys/direct_console.h"

@@ -91,7 +91,12 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
     const std::int32_t count = r.count();
     std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
     switch (role) {
-      case 'A': {  // a new member
+      case 'A': {  // a new member, one turn in four, so that the erased last
+                   // records are not always buried before they can go
+        if (sequence % 4 != 0) {
+          r.read(count - 1, kNoRollover);
+          break;
+        }
         const std::string handle = "AP" + std::to_string(index) + "-" + std::to_string(sequence);
         r.handle.assign(handle.c_str());
         r.setLevel(2);
@@ -126,8 +131,8 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
 
 // mbzap itself, with yes: erases of random members and /l in turn. Each run
 // that ends with 0 must have said what it did.
-void programWorker(const std::string& program, const std::string& idDat,
-                   const std::string& logPath, Clock::time_point end) {
+void programWorker(const std::string& program, const std::string& idDat, const std::string& logPath,
+                   Clock::time_point end) {
   const Log log(logPath);
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   // What follows the handle when the change is done: the text about an
@@ -143,11 +148,14 @@ void programWorker(const std::string& program, const std::string& idDat,
     std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(pick(random)));
     const bool last = turn % 3 == 2;
     const testing::RunResult r = testing::run(program, {last ? "/l" : id}, options);
-    if (r.status != 0) continue;  // refused (not an erased last record, changed, busy): nothing done
+    if (r.status != 0)
+      continue;  // refused (not an erased last record, changed, busy): nothing done
     const std::size_t doneAt = r.out.find(last ? removed : erased);
     if (doneAt == std::string::npos) {
-      std::string shown = "? " + std::string(last ? "/l" : id) + " ended with 0, telling no change: ";
-      for (const char c : r.out + "|" + r.err) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+      std::string shown =
+          "? " + std::string(last ? "/l" : id) + " ended with 0, telling no change: ";
+      for (const char c : r.out + "|" + r.err)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
       log.line(shown);
       continue;
     }

@@ -77,8 +77,8 @@ int refuseWhere(const Console& console, const char* path, StoreResult result) {
 }
 
 // A change that did not go through: the file is as it was.
-int refuseChange(const Console& console, const char* path, StoreResult result,
-                 const char* failed, const Shown& shown) {
+int refuseChange(const Console& console, const char* path, StoreResult result, const char* failed,
+                 const Shown& shown) {
   if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
   if (result.busy()) {
     refuse(console, messages::kMemberFileBusy);
@@ -155,8 +155,8 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
     refuse(console, messages::kHomeTooLong);
-    const std::string tooLong = std::string(config.homeDir.chars()) +
-                                separatorOf(kNativePathStyle) + kMemberFileName;
+    const std::string tooLong =
+        std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
     reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
     return kExitFailure;
   }

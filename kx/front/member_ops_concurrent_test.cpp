@@ -50,8 +50,8 @@ class HeldLock {
       : file_(platform().openFile(path.c_str(), FileMode::kUpdate)),
         offset_(offset),
         length_(length) {
-    taken_ = file_ != nullptr &&
-             platform().tryLockFile(file_, kind, offset, length) == LockTry::kTaken;
+    taken_ =
+        file_ != nullptr && platform().tryLockFile(file_, kind, offset, length) == LockTry::kTaken;
   }
   ~HeldLock() {
     if (file_ == nullptr) return;
@@ -82,8 +82,7 @@ TEST_F(BesideAHost, ARecordHeldPastTheWaitIsRefusedAndNothingChanges) {
       {"the member being read", {"AB000002"}, false, LockKind::kShared, 2 * kRecord, kRecord},
       {"the file's length being changed", {"AB000002"}, false, LockKind::kExclusive, 0, 0},
       {"the last record being read", {"/l"}, true, LockKind::kShared, 5 * kRecord, kRecord},
-      {"the last record being written", {"/l"}, true, LockKind::kExclusive, 5 * kRecord,
-       kRecord},
+      {"the last record being written", {"/l"}, true, LockKind::kExclusive, 5 * kRecord, kRecord},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,8 +96,8 @@ TEST_F(BesideAHost, ARecordHeldPastTheWaitIsRefusedAndNothingChanges) {
       const std::string id = c.lastErased ? "AB000005" : "AB000002";
       const std::string handle = c.lastErased ? "" : "MEMBER2";
       EXPECT_EQ(r.out,
-                testing::banner() + testing::question(c.lastErased ? Op::kRemoveLast : Op::kErase,
-                                                      id, handle));
+                testing::banner() +
+                    testing::question(c.lastErased ? Op::kRemoveLast : Op::kErase, id, handle));
     } else {
       EXPECT_EQ(r.out, testing::banner());
     }
@@ -173,8 +172,8 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
        testing::question(Op::kErase, "AB000003", "MEMBER3"),
        [](const std::string& f) {
          Bytes b = testing::readFile(f).value();
-         b[3 * kRecord + 933] = 9;            // a counter
-         b[3 * kRecord + 279] ^= 0x40;        // the counters' month
+         b[3 * kRecord + 933] = 9;      // a counter
+         b[3 * kRecord + 279] ^= 0x40;  // the counters' month
          testing::writeFile(f, b);
        },
        0,

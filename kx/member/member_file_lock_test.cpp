@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "scoped_platform.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/sys/file_lock.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -145,8 +145,8 @@ TEST_F(MemberFileLocks, AConfirmedWriteGoesOnlyToTheMemberShown) {
       {"the member logged in: other counters and times",
        [](const std::string& path) {
          Bytes f = testing::readFile(path).value();
-         f[2 * kRecord + 933] = 7;                  // a counter
-         f[2 * kRecord + 283] ^= 0x11;              // the third time stamp
+         f[2 * kRecord + 933] = 7;      // a counter
+         f[2 * kRecord + 283] ^= 0x11;  // the third time stamp
          testing::writeFile(path, f);
        },
        StoreResult::kDone},

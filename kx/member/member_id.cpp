@@ -18,7 +18,8 @@ unsigned char foldAscii(unsigned char b) {
 // second byte of a double-byte character too.
 bool sameFolded(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i]))) {
+    if (foldAscii(static_cast<unsigned char>(a[i])) !=
+        foldAscii(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }

@@ -84,13 +84,13 @@ TEST(ConsoleSetting, TheNamesOfTheTwoCodesetsInAnyCaseChoose) {
     ConsoleSetting expected;
   };
   const std::vector<Case> cases = {
-      {nullptr, ConsoleSetting::kAutomatic},    {"sjis", ConsoleSetting::kShiftJis},
-      {"SJIS", ConsoleSetting::kShiftJis},      {"Shift_JIS", ConsoleSetting::kShiftJis},
-      {"cp932", ConsoleSetting::kShiftJis},     {"CP932", ConsoleSetting::kShiftJis},
-      {"utf-8", ConsoleSetting::kUtf8},         {"UTF-8", ConsoleSetting::kUtf8},
-      {"utf8", ConsoleSetting::kUtf8},          {"UTF8", ConsoleSetting::kUtf8},
-      {"", ConsoleSetting::kAutomatic},         {"latin1", ConsoleSetting::kAutomatic},
-      {"sjis ", ConsoleSetting::kAutomatic},    {"utf-16", ConsoleSetting::kAutomatic},
+      {nullptr, ConsoleSetting::kAutomatic},     {"sjis", ConsoleSetting::kShiftJis},
+      {"SJIS", ConsoleSetting::kShiftJis},       {"Shift_JIS", ConsoleSetting::kShiftJis},
+      {"cp932", ConsoleSetting::kShiftJis},      {"CP932", ConsoleSetting::kShiftJis},
+      {"utf-8", ConsoleSetting::kUtf8},          {"UTF-8", ConsoleSetting::kUtf8},
+      {"utf8", ConsoleSetting::kUtf8},           {"UTF8", ConsoleSetting::kUtf8},
+      {"", ConsoleSetting::kAutomatic},          {"latin1", ConsoleSetting::kAutomatic},
+      {"sjis ", ConsoleSetting::kAutomatic},     {"utf-16", ConsoleSetting::kAutomatic},
       {"shift-jis", ConsoleSetting::kAutomatic}, {"utf", ConsoleSetting::kAutomatic},
   };
   for (const Case& c : cases) {

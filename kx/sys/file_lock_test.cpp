@@ -65,12 +65,12 @@ TEST_F(FileLocks, KindsAndRangesConflictAsReadersAndWritersDo) {
   const Case cases[] = {
       {"two readers of a record", LockKind::kShared, 2048, 2048, LockKind::kShared, 2048, 2048,
        LockTry::kTaken},
-      {"a writer of a record being read", LockKind::kShared, 2048, 2048, LockKind::kExclusive,
-       2048, 2048, LockTry::kBusy},
+      {"a writer of a record being read", LockKind::kShared, 2048, 2048, LockKind::kExclusive, 2048,
+       2048, LockTry::kBusy},
       {"a reader of a record being written", LockKind::kExclusive, 2048, 2048, LockKind::kShared,
        2048, 2048, LockTry::kBusy},
-      {"writers of two records", LockKind::kExclusive, 2048, 2048, LockKind::kExclusive, 4096,
-       2048, LockTry::kTaken},
+      {"writers of two records", LockKind::kExclusive, 2048, 2048, LockKind::kExclusive, 4096, 2048,
+       LockTry::kTaken},
       {"a change of length while a record is read", LockKind::kShared, 4096, 2048,
        LockKind::kExclusive, 0, kWhole, LockTry::kBusy},
       {"a reader past the end while the length changes", LockKind::kExclusive, 0, kWhole,
@@ -142,9 +142,8 @@ TEST(FileLockWait, TheSettingIsMillisecondsWithinBounds) {
     const char* text;
     int wait;
   } cases[] = {
-      {"0", 0},         {"250", 250},    {"600000", 600000}, {"600001", -1},
-      {"", -1},         {"-5", -1},      {"5s", -1},         {" 5", -1},
-      {"99999999999999999999", -1},      {nullptr, -1},
+      {"0", 0},   {"250", 250}, {"600000", 600000},           {"600001", -1}, {"", -1}, {"-5", -1},
+      {"5s", -1}, {" 5", -1},   {"99999999999999999999", -1}, {nullptr, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseLockWait(c.text), c.wait) << (c.text != nullptr ? c.text : "(unset)");

@@ -85,9 +85,9 @@ std::string readable(const std::string& text) {
   return convertText(text, "UTF-8", "CP932").value_or(text);
 }
 
-::testing::AssertionResult keptItsWord(const Host& host, const Change& change,
-                                       const RunResult& r, const Bytes& before,
-                                       std::int64_t from, std::int64_t to, bool killed) {
+::testing::AssertionResult keptItsWord(const Host& host, const Change& change, const RunResult& r,
+                                       const Bytes& before, std::int64_t from, std::int64_t to,
+                                       bool killed) {
   const std::optional<Bytes> now = host.members();
   const auto said = [&] {
     return " [status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) +

@@ -186,8 +186,8 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
     const std::int64_t from = std::time(nullptr);
     const RunResult r = host.run({"AB000002"}, "y\n", nobody);
     const std::int64_t to = std::time(nullptr);
-    EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
-                            from, to));
+    EXPECT_TRUE(
+        keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, from, to));
     EXPECT_EQ(r.status, 0);
   }
   // A member file the user may only read, and a folder the user may not write to.
@@ -281,10 +281,13 @@ std::vector<OddFile> oddFiles() {
   // A member file that grants write to nobody: read-only for root too.
   const auto readOnly = [](const Host& h) {
     h.writeMembers(usualRecords());
-    fs::permissions(h.idDat(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(h.idDat(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     return true;
   };
-  const auto stillReadOnly = [](const Host& h) { return h.members() == memberFile(usualRecords()); };
+  const auto stillReadOnly = [](const Host& h) {
+    return h.members() == memberFile(usualRecords());
+  };
   const auto configFifo = [](const Host& h) {
     fs::remove(h.kxBin());
     h.writeMembers(usualRecords());
@@ -307,10 +310,14 @@ std::vector<OddFile> oddFiles() {
     return h.members() == memberFile(usualRecords()) && isFolder(h.kxBin());
   };
   return {
-      {"ID.DAT a folder", folder, stillFolder, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is a folder"},
-      {"ID.DAT a folder", folder, stillFolder, Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is a folder"},
-      {"ID.DAT a FIFO", fifo, stillFifo, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
-      {"ID.DAT a FIFO", fifo, stillFifo, Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
+      {"ID.DAT a folder", folder, stillFolder, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT",
+       "is a folder"},
+      {"ID.DAT a folder", folder, stillFolder, Op::kRemoveLast, 255, banner(), cannotOpen(),
+       "ID.DAT", "is a folder"},
+      {"ID.DAT a FIFO", fifo, stillFifo, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT",
+       "is not a regular file"},
+      {"ID.DAT a FIFO", fifo, stillFifo, Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT",
+       "is not a regular file"},
       // A device is no member file: nothing is read from it or written into it.
       {"ID.DAT a link to /dev/full", linkTo("/dev/full", true), stillLinkTo("/dev/full"),
        Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
@@ -320,17 +327,19 @@ std::vector<OddFile> oddFiles() {
        Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
       {"ID.DAT a link to /dev/zero", linkTo("/dev/zero", true), stillLinkTo("/dev/zero"),
        Op::kRemoveLast, 255, banner(), cannotOpen(), "ID.DAT", "is not a regular file"},
-      {"ID.DAT a link to a folder", linkTo("/", false), stillLinkTo("/"), Op::kErase, 255,
-       banner(), cannotOpen(), "ID.DAT", "is a folder"},
-      {"ID.DAT a dangling link", dangling, stillDangling, Op::kErase, 255, banner(),
-       cannotOpen(), "ID.DAT", "No such file or directory"},
+      {"ID.DAT a link to a folder", linkTo("/", false), stillLinkTo("/"), Op::kErase, 255, banner(),
+       cannotOpen(), "ID.DAT", "is a folder"},
+      {"ID.DAT a dangling link", dangling, stillDangling, Op::kErase, 255, banner(), cannotOpen(),
+       "ID.DAT", "No such file or directory"},
       {"ID.DAT a dangling link", dangling, stillDangling, Op::kRemoveLast, 255, banner(),
        cannotOpen(), "ID.DAT", "No such file or directory"},
-      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kErase, 255, banner(), cannotOpen(), "ID.DAT", "Permission denied"},
-      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kRemoveLast, 255, banner(),
-       cannotOpen(), "ID.DAT", "Permission denied"},
+      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kErase, 255, banner(), cannotOpen(),
+       "ID.DAT", "Permission denied"},
+      {"ID.DAT read-only", readOnly, stillReadOnly, Op::kRemoveLast, 255, banner(), cannotOpen(),
+       "ID.DAT", "Permission denied"},
       // A FIFO would keep the program waiting for a writer; a device has no configuration.
-      {"KX.BIN a FIFO", configFifo, membersKept, Op::kErase, 255, banner() + configFaulty(), "", "KX.BIN", "is not a regular file"},
+      {"KX.BIN a FIFO", configFifo, membersKept, Op::kErase, 255, banner() + configFaulty(), "",
+       "KX.BIN", "is not a regular file"},
       {"KX.BIN a link to /dev/zero", configZero, membersKept, Op::kErase, 255,
        banner() + configFaulty(), "", "KX.BIN", "is not a regular file"},
       {"KX.BIN a folder", configFolder, membersUntouched, Op::kErase, 255,
