@@ -28,9 +28,12 @@ same_list() {  # what, expected, actual
 progs="$work/programs"
 "$cmake" --install "$build" --prefix "$progs" --component programs --strip >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
+# Installed by component, each brings its package's papers.
+papers() { for file in copyright changelog.Debian.gz; do echo "share/doc/$1/$file"; done; echo "share/lintian/overrides/$1"; }
 expected="$(
   for p in "${programs[@]}"; do echo "bin/$p"; done
   for page in "${pages[@]}"; do echo "share/man/man${page##*.}/${page##*/}.gz"; done
+  papers mbzap
 )"
 same_list "the programs component" "$(sort <<<"$expected")" "$(installed "$progs")"
 for p in "${programs[@]}"; do
@@ -54,6 +57,7 @@ expected="$(
   echo "$libdir/libkx.a"
   for file in kxConfig kxConfigVersion kxTargets kxTargets-CONFIG; do echo "$libdir/cmake/kx/$file.cmake"; done
   echo "$libdir/pkgconfig/kx.pc"
+  papers libkx-dev
 )"
 actual="$(installed "$dev" | sed -E 's@/kxTargets-[a-z]+\.cmake$@/kxTargets-CONFIG.cmake@')"
 same_list "the development component" "$(sort <<<"$expected")" "$(sort <<<"$actual")"
