@@ -1,0 +1,64 @@
+// A program built on the installed library alone: it makes a member file in
+// a folder of its own, appends two members and reads the second one back.
+// Ends with 0 when everything read back is what was written.
+#include <kx/member/member_file.h>
+#include <kx/member/member_id.h>
+#include <kx/member/member_record.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+int fail(const char* what) {
+  std::fprintf(stderr, "consumer: %s\n", what);
+  return 1;
+}
+
+// Appends a member with this handle; true when the store says done.
+bool appendMember(const char* handle) {
+  kx::MemberRecord record;
+  record.handle.assign(handle);
+  return record.append(nullptr).done();
+}
+
+int run(const std::filesystem::path& folder) {
+  const std::string path = (folder / "ID.DAT").string();
+  kx::MemberFile& store = kx::MemberFile::instance();
+  if (!store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"))) {
+    return fail("bind refused the path");
+  }
+  // The first record of an empty file is the SYSOP's, the second AB000001.
+  if (!appendMember("The Sysop") || !appendMember("First Member")) return fail("append failed");
+
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size != 2 * kx::kRecordSize) return fail("ID.DAT is not two records long");
+
+  kx::MemberRecord record;
+  if (record.count() != 2) return fail("the store does not count two records");
+  if (record.read(1, kx::kNoRollover) != 0) return fail("record 1 cannot be read");
+  if (record.handle.view() != std::string_view("First Member")) return fail("wrong handle in record 1");
+  if (record.idText.view() != std::string_view("AB000001")) return fail("record 1 is not AB000001");
+  std::printf("%s %s\n", record.idText.chars(), record.handle.chars());
+
+  if (!record.read(0, kx::kNoRollover).done()) return fail("record 0 cannot be read");
+  if (record.idText.view() != std::string_view("SYSOP")) return fail("record 0 is not the SYSOP");
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  std::string folder = (std::filesystem::temp_directory_path() / "kx-consumer-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return fail("no temporary folder");
+  const int status = run(folder);
+  kx::MemberFile::instance().unbind();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return status;
+}
