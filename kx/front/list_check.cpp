@@ -19,9 +19,8 @@ struct TextField {
 
 // Every text field, the passwords too: only their terminator is looked at.
 constexpr TextField kTexts[] = {
-    KX_TEXT(handle), KX_TEXT(password), KX_TEXT(text1), KX_TEXT(text2),
-    KX_TEXT(text3),  KX_TEXT(text4),    KX_TEXT(text5), KX_TEXT(text6),
-    KX_TEXT(text7),  KX_TEXT(secondPassword),
+    KX_TEXT(handle), KX_TEXT(password), KX_TEXT(text1), KX_TEXT(text2), KX_TEXT(text3),
+    KX_TEXT(text4),  KX_TEXT(text5),    KX_TEXT(text6), KX_TEXT(text7), KX_TEXT(secondPassword),
 };
 
 #undef KX_TEXT

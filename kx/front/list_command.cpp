@@ -247,13 +247,16 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
 
 }  // namespace
 
-bool parseListArguments(int argc, char* const* argv, ListRequest* request,
-                        const Console& console) {
+bool parseListArguments(int argc, char* const* argv, ListRequest* request, const Console& console) {
   static const option kOptions[] = {
-      {"find", required_argument, nullptr, 'f'}, {"erased", no_argument, nullptr, 'e'},
-      {"level", required_argument, nullptr, 'l'}, {"id", required_argument, nullptr, 'i'},
-      {"json", no_argument, nullptr, 'j'},        {"csv", no_argument, nullptr, 'c'},
-      {"check", no_argument, nullptr, 'k'},       {"host", required_argument, nullptr, 'H'},
+      {"find", required_argument, nullptr, 'f'},
+      {"erased", no_argument, nullptr, 'e'},
+      {"level", required_argument, nullptr, 'l'},
+      {"id", required_argument, nullptr, 'i'},
+      {"json", no_argument, nullptr, 'j'},
+      {"csv", no_argument, nullptr, 'c'},
+      {"check", no_argument, nullptr, 'k'},
+      {"host", required_argument, nullptr, 'H'},
       {nullptr, 0, nullptr, 0},
   };
   bool erased = false, levelGiven = false, json = false, csv = false;
@@ -301,10 +304,11 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request,
     }
   }
   if (optind < argc) return usageError(console, messages::list::kOperand, argv[optind]);
-  if (erased && levelGiven) return usageError(console, messages::list::kTogether, "--erased", "--level");
+  if (erased && levelGiven)
+    return usageError(console, messages::list::kTogether, "--erased", "--level");
   if (json && csv) return usageError(console, messages::list::kTogether, "--json", "--csv");
-  request->form = json ? ListRequest::Form::kJson
-                       : (csv ? ListRequest::Form::kCsv : ListRequest::Form::kTable);
+  request->form =
+      json ? ListRequest::Form::kJson : (csv ? ListRequest::Form::kCsv : ListRequest::Form::kTable);
   const char* filter = request->find ? "--find" : (erased ? "--erased" : "--level");
   const bool filtered = request->find || request->level;
   if (request->check) {
@@ -314,7 +318,8 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request,
       return usageError(console, messages::list::kTogether, "--check", json ? "--json" : "--csv");
     }
   }
-  if (request->id && filtered) return usageError(console, messages::list::kTogether, "--id", filter);
+  if (request->id && filtered)
+    return usageError(console, messages::list::kTogether, "--id", filter);
   return true;
 }
 
@@ -366,8 +371,8 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr) {
     refuse(console, messages::kHomeTooLong);
-    const std::string tooLong = std::string(config.homeDir.chars()) +
-                                separatorOf(kNativePathStyle) + kMemberFileName;
+    const std::string tooLong =
+        std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
     reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
     return kExitFailure;
   }
@@ -380,8 +385,8 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
   }
   if (request.check) return checkFile(scan, path, console);
   if (request.id) return showRecord(scan, path, config, request, id, console);
-  return listRecords(scan, path, MemberIdNames::of(config), request,
-                     request.find ? &find : nullptr, console);
+  return listRecords(scan, path, MemberIdNames::of(config), request, request.find ? &find : nullptr,
+                     console);
 }
 
 }  // namespace kx

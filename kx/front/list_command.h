@@ -17,7 +17,7 @@ inline constexpr int kExitFaultsFound = 1;
 struct ListRequest {
   enum class Form { kTable, kJson, kCsv };
   Form form = Form::kTable;
-  std::optional<std::string> find;  // as typed, before it is made Shift-JIS
+  std::optional<std::string> find;    // as typed, before it is made Shift-JIS
   std::optional<std::int16_t> level;  // --level N, or 0 for --erased
   std::optional<std::string> id;      // --id ID, as typed
   bool check = false;

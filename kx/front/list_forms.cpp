@@ -171,8 +171,8 @@ void appendTableLine(const ListedRecord& record, std::string* out) {
   }
   const std::string created = localOf(record.plain.createdTime.value());
   const std::string handle(record.plain.handle.view());
-  appendFormatted(out, messages::list::kLine, static_cast<long>(record.position),
-                  record.id.chars(), level, created.c_str(), handle.c_str());
+  appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), record.id.chars(),
+                  level, created.c_str(), handle.c_str());
 }
 
 void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
@@ -215,8 +215,8 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         const std::string_view text = textAt(at, f.size);
         object[f.key] = utf8Of(text);
         if (std::strcmp(f.name, "handle") == 0) {
-          object["handle_hex"] = hexOf(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       text.size());
+          object["handle_hex"] =
+              hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
         break;
       }

@@ -14,7 +14,9 @@ namespace {
 constexpr std::int64_t kRecordBytes = static_cast<std::int64_t>(kRecordSize);
 constexpr std::int32_t kMaxRecord = std::numeric_limits<std::int32_t>::max();
 
-StoreResult faulted(int error) { return StoreResult(StoreResult::kFault, error != 0 ? error : EIO); }
+StoreResult faulted(int error) {
+  return StoreResult(StoreResult::kFault, error != 0 ? error : EIO);
+}
 
 }  // namespace
 
@@ -116,8 +118,7 @@ StoreResult MemberScan::readRecord(std::int32_t n) {
 
 const StoredMemberRecord& MemberScan::stored(std::int32_t i) const { return block_[i]; }
 
-void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size,
-                            void* out) const {
+void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size, void* out) const {
   const std::uint8_t* from = block_[i].bytes() + offset;
   auto* to = static_cast<std::uint8_t*>(out);
   std::memcpy(to, from, size);

@@ -114,6 +114,12 @@ std::string terminalUtf8Text(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto b = static_cast<unsigned char>(utf8[i]);
+    // A carriage return before a newline only ends the line.
+    if (b == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+      out += "\r\n";
+      ++i;
+      continue;
+    }
     if (isControl(b)) {
       appendEscape(out, b);
       continue;

@@ -42,7 +42,8 @@ using CharConverter = bool (*)(std::string_view unit, std::string& out);
 // that reads Shift-JIS) the other bytes stay as they are. No byte is dropped.
 std::string terminalText(std::string_view sjis, CharConverter convert);
 
-// UTF-8 text for a terminal: newline and tab pass; every other control
+// UTF-8 text for a terminal: newline, tab and a carriage return right
+// before a newline (the CRLF line end of CSV) pass; every other control
 // (C0, DEL, and C1 in its UTF-8 form C2 80..C2 9F) is shown as \xHH, one
 // escape per byte, as terminalText shows them.
 std::string terminalUtf8Text(std::string_view utf8);

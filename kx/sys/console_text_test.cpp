@@ -111,6 +111,8 @@ TEST(TerminalUtf8Text, ControlsOfEveryKindAreEscapedAndCharactersPass) {
   } cases[] = {
       {"text, newline and tab", "{\"h\":\"やまだ\"}\n\t", "{\"h\":\"やまだ\"}\n\t"},
       {"C0 and DEL", "a\x1b[2J\x07\x7f\r", "a\\x1B[2J\\x07\\x7F\\x0D"},
+      {"a CRLF line end passes, a lone carriage return does not", "a\r\nb\rc\r\r\n",
+       "a\r\nb\\x0Dc\\x0D\r\n"},
       {"C1 in UTF-8 form, the bytes of its character", "x\xC2\x85y\xC2\x9B",
        "x\\xC2\\x85y\\xC2\\x9B"},
       {"the characters just past C1 pass", "\xC2\xA0\xC2\xA5", "\xC2\xA0\xC2\xA5"},

@@ -26,10 +26,12 @@ dpkg --root="$root" --force-depends --force-script-chrootless \
 
 fail() { echo "$*"; exit 1; }
 dpkg --root="$root" -s mbzap | grep -q '^Status: install ok installed$' || fail "mbzap is not installed"
-[ -x "$root/usr/bin/mbzap" ] || fail "no $root/usr/bin/mbzap"
-page="$root/usr/share/man/man1/mbzap.1.gz"
-[ -f "$page" ] || fail "no $page"
-MANPAGER=cat MANWIDTH=80 man -l "$page" | grep -q '^SYNOPSIS$' || fail "the installed page does not render"
+for program in mbzap mblist; do
+  [ -x "$root/usr/bin/$program" ] || fail "no $root/usr/bin/$program"
+  page="$root/usr/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "no $page"
+  MANPAGER=cat MANWIDTH=80 man -l "$page" | grep -q '^SYNOPSIS$' || fail "the installed page $page does not render"
+done
 
 # Placed in a host folder by a link, the installed program works on that host.
 host="$work/host"
@@ -44,8 +46,13 @@ set -e
 [ "$status" -eq 0 ] || fail "the installed program ended with $status: $out"
 grep -q 'AB000002' <<<"$out" || fail "the installed program did not ask about AB000002: $out"
 [ "$(sha256sum <"$host/ID.DAT")" = "$before" ] || fail "answering no changed ID.DAT"
+ln -s "$root/usr/bin/mblist" "$host/mblist"
+listed="$("$host/mblist" --find kato)" || fail "the installed mblist ended with $?: $listed"
+grep -q '^      4  AB000004 ' <<<"$listed" || fail "the installed mblist did not find KATO: $listed"
 
 dpkg --root="$root" --force-script-chrootless -r mbzap >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; exit 1; }
-[ ! -e "$root/usr/bin/mbzap" ] && [ ! -e "$page" ] || fail "removal left files behind"
+for left in usr/bin/mbzap usr/bin/mblist usr/share/man/man1/mbzap.1.gz usr/share/man/man1/mblist.1.gz; do
+  [ ! -e "$root/$left" ] || fail "removal left $left behind"
+done
 echo "package $(basename "$deb") installs, works and is removed"
