@@ -78,7 +78,7 @@ HostFolder::~HostFolder() {
 }
 
 void HostFolder::bindStore() const {
-  MemberFile::instance().bind(file("ID.DAT").c_str(), "AB", "GUEST", "SYSOP");
+  MemberFile::instance().bind(file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
 }
 
 }  // namespace kx::bench
