@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "kx/member/scramble.h"
 #include "kx/sys/file_lock.h"
@@ -18,9 +20,28 @@ StoreResult faulted(int error) {
   return StoreResult(StoreResult::kFault, error != 0 ? error : EIO);
 }
 
+// The block buffer starts on a page: the system copies a block from the
+// page cache to an aligned buffer at twice the speed of one 16 bytes off.
+constexpr std::align_val_t kBlockAlignment{4096};
+
+StoredMemberRecord* newBlock() {
+  void* storage = ::operator new(kRecordSize * MemberScan::kBlockRecords, kBlockAlignment);
+  auto* bytes = static_cast<std::uint8_t*>(storage);
+  for (std::int32_t i = 0; i < MemberScan::kBlockRecords; ++i) {
+    new (bytes + static_cast<std::size_t>(i) * kRecordSize) StoredMemberRecord;
+  }
+  return std::launder(reinterpret_cast<StoredMemberRecord*>(storage));
+}
+
 }  // namespace
 
-MemberScan::MemberScan() : block_(new StoredMemberRecord[kBlockRecords]) {}
+void MemberScan::BlockFree::operator()(StoredMemberRecord* block) const {
+  // The records need no destruction: they hold only bytes.
+  static_assert(std::is_trivially_destructible_v<StoredMemberRecord>);
+  ::operator delete(static_cast<void*>(block), kBlockAlignment);
+}
+
+MemberScan::MemberScan() : block_(newBlock()) {}
 
 MemberScan::~MemberScan() { close(); }
 
@@ -116,10 +137,10 @@ StoreResult MemberScan::readRecord(std::int32_t n) {
   return result;
 }
 
-const StoredMemberRecord& MemberScan::stored(std::int32_t i) const { return block_[i]; }
+const StoredMemberRecord& MemberScan::stored(std::int32_t i) const { return block_.get()[i]; }
 
 void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size, void* out) const {
-  const std::uint8_t* from = block_[i].bytes() + offset;
+  const std::uint8_t* from = stored(i).bytes() + offset;
   auto* to = static_cast<std::uint8_t*>(out);
   std::memcpy(to, from, size);
   if (!masked(i)) return;
@@ -130,7 +151,7 @@ void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size
 }
 
 void MemberScan::plain(std::int32_t i, StoredMemberRecord* out) const {
-  *out = block_[i];
+  *out = stored(i);
   if (out->scrambled != 0) maskRecord(*out);
 }
 

@@ -73,8 +73,13 @@ class MemberScan {
   // Reads up to `records` records from record `n` into the buffer.
   StoreResult readBlock(std::int32_t n, std::int32_t records);
 
+  // Frees the block buffer, which is aligned to a page.
+  struct BlockFree {
+    void operator()(StoredMemberRecord* block) const;
+  };
+
   std::FILE* file_ = nullptr;
-  std::unique_ptr<StoredMemberRecord[]> block_;
+  std::unique_ptr<StoredMemberRecord, BlockFree> block_;
   std::int32_t openRecords_ = 0;
   std::int64_t next_ = 0;  // the record the next block starts at
   std::int32_t first_ = 0;
