@@ -132,16 +132,21 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${KX_PROGRAMS_PACKAGE})
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION [[erase a member from a KX host's member file
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION [[erase or list the members of a KX host's member file
 mbzap is the member-file maintenance utility of a KX bulletin-board host.
 After a yes/no question it erases one member from the host's member file
 ID.DAT, overwriting the record with that of an erased member, or it removes
 the last record of the file when that record is an erased member's.
 
-It works on the KX.BIN and ID.DAT beside the program file, so that one
-installed copy serves every host folder through a link, and it reads and
-writes the host's files byte for byte as the host's other programs do. Its
-console texts are Japanese in Shift-JIS, converted for UTF-8 terminals.]])
+mblist shows the member file without writing to it: a table of the members,
+a search by a piece of the handle, one record in full (never the
+passwords), exports as JSON Lines and CSV, and a check of the file's health.
+
+Both work on the KX.BIN and ID.DAT beside the program file, so that one
+installed copy serves every host folder through a link, and read the host's
+files byte for byte as the host's other programs do, taking the host's
+record locks. Their console texts are Japanese in Shift-JIS, converted for
+UTF-8 terminals.]])
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${KX_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

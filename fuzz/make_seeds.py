@@ -132,6 +132,22 @@ def member_file():
     put("rollovers", "member_file", bytes([0]) + sysop + b"".join(rolls))
 
 
+def member_list():
+    sysop = bytearray(record(0, b"Sysop", level=7))
+    sysop[1079:1081] = struct.pack("<H", 0x7D31)
+    kana = "やまだ".encode("cp932")
+    members = [record(1, kana), record(2, "表示".encode("cp932"), scrambled=1),
+               record(3, b"KATO", level=0, scrambled=1), record(4, b"Ka,\"to\"\x1b\x80")]
+    odd = bytearray(record(5, b"A" * 18 + b"B", level=9, scrambled=2))
+    odd[1071] = 0x41
+    sysop = bytes(sysop)
+    put("members", "member_list", b"kato" + SEP + sysop + b"".join(members))
+    put("faults", "member_list", "ｶﾀ".encode("cp932") + SEP + sysop + bytes(odd) + b"\x01" * 100)
+    put("backslash", "member_list", b"\\" + SEP + sysop + members[1])
+    put("no-needle", "member_list", bytes(sysop) + bytes(RECORD))
+    put("empty", "member_list", b"")
+
+
 def command():
     def entry(args, answer=b"", kx=None, ids=None):
         parts = [b"\0".join(args), answer]
@@ -200,6 +216,7 @@ if __name__ == "__main__":
     sjis()
     host_config()
     member_file()
+    member_list()
     command()
     environment()
     line_reader()

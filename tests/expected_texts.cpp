@@ -71,10 +71,11 @@ std::string help(const std::string& folder) {
          folder + "\n";
 }
 
-std::string version() { return std::string("mbzap ") + KX_VERSION + "\n"; }
+std::string version(const std::string& program) { return program + " " + KX_VERSION + "\n"; }
 
-std::string where(const std::string& path, const std::string& reason) {
-  return "mbzap: " + path + ": " + reason + "\n";
+std::string where(const std::string& path, const std::string& reason,
+                  const std::string& program) {
+  return program + ": " + path + ": " + reason + "\n";
 }
 
 bool refusedWhere(const std::string& err, const std::string& refusal, const std::string& path) {

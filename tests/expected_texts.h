@@ -50,11 +50,12 @@ std::string cannotOpen(Form form = sjis);
 std::string cannotRead(Form form = sjis);
 // What --help shows for a program in `folder`, and what --version shows.
 std::string help(const std::string& folder);
-std::string version();
+std::string version(const std::string& program = "mbzap");
 
 // The line after a refusal about a file that says where and why:
-// "mbzap: PATH: REASON".
-std::string where(const std::string& path, const std::string& reason);
+// "mbzap: PATH: REASON" (mblist's lines begin with its own name).
+std::string where(const std::string& path, const std::string& reason,
+                  const std::string& program = "mbzap");
 // True when `err` is `refusal` followed by such a line about `path`, with
 // any one-line reason.
 bool refusedWhere(const std::string& err, const std::string& refusal, const std::string& path);

@@ -145,6 +145,7 @@ constexpr std::filesystem::perms kPlainFile =
 
 Host::Host(const HostOptions& options) : folder_(options.base) {
   if (options.program) program_ = installProgram(dir());
+  if (options.lister) lister_ = installProgram(dir(), kListerName, builtLister());
   if (options.config) writeConfig(ConfigBytes::standard().bytes);
 }
 
@@ -180,6 +181,10 @@ RunResult Host::run(const std::vector<std::string>& args, const RunOptions& opti
   all.push_back(program_);
   all.insert(all.end(), args.begin(), args.end());
   return testing::run(wrapper.front(), all, options);
+}
+
+RunResult Host::list(const std::vector<std::string>& args, const RunOptions& options) const {
+  return testing::run(lister_, args, options);
 }
 
 RunResult Host::run(const std::vector<std::string>& args, std::optional<std::string> input,

@@ -20,9 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';
 inline constexpr const char* kProgramName = "MBZAP.EXE";
+inline constexpr const char* kListerName = "MBLIST.EXE";
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr const char* kProgramName = "mbzap";
+inline constexpr const char* kListerName = "mblist";
 #endif
 
 // A fresh folder under `base` (the system's temporary folder when empty),
@@ -109,8 +111,9 @@ struct RunOptions {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
-// The built mbzap.
+// The built mbzap, and the built mblist.
 std::string builtProgram();
+std::string builtLister();
 // The test program itself, to run one of its tests in a child process.
 std::string testProgram();
 
@@ -119,14 +122,17 @@ std::string testProgram();
 std::string systemFolder();
 #endif
 
-// Copies the built program into `dir` as `name` (executable) and returns its path.
-std::string installProgram(const std::string& dir, const std::string& name = kProgramName);
+// Copies the built program (or the program file `source`) into `dir` as
+// `name` (executable) and returns its path.
+std::string installProgram(const std::string& dir, const std::string& name = kProgramName,
+                           const std::string& source = builtProgram());
 
 // What a Host is made with.
 struct HostOptions {
   std::string base{};   // where its folder is made; empty: the system's temporary folder
   bool program = true;  // a copy of the built program in it
   bool config = true;   // the usual KX.BIN (ConfigBytes::standard()); false: none
+  bool lister = false;  // a copy of the built mblist in it too
 };
 
 // A host folder for a test: a fresh folder (removed with everything in it),
@@ -140,6 +146,8 @@ class Host {
   const std::string& dir() const { return folder_.path(); }
   // The program in the folder; empty when it was not copied in.
   const std::string& program() const { return program_; }
+  // mblist in the folder; empty when it was not copied in.
+  const std::string& lister() const { return lister_; }
   std::string file(const std::string& name) const { return folder_.file(name); }
   std::string kxBin() const { return file("KX.BIN"); }
   std::string idDat() const { return file("ID.DAT"); }
@@ -160,10 +168,13 @@ class Host {
   RunResult run(const std::vector<std::string>& args, std::optional<std::string> input = {},
                 const std::vector<std::string>& wrapper = {},
                 const std::map<std::string, std::string>& env = {}) const;
+  // Runs mblist in the folder with `args`.
+  RunResult list(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
  private:
   TempDir folder_;
   std::string program_;
+  std::string lister_;
 };
 
 }  // namespace kx::testing

@@ -179,11 +179,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 std::string builtProgram() { return KX_MBZAP_PATH; }
 
+std::string builtLister() { return KX_MBLIST_PATH; }
+
 std::string testProgram() { return "/proc/self/exe"; }
 
-std::string installProgram(const std::string& dir, const std::string& name) {
+std::string installProgram(const std::string& dir, const std::string& name,
+                           const std::string& source) {
   const std::string target = dir + "/" + name;
-  std::filesystem::copy_file(builtProgram(), target,
+  std::filesystem::copy_file(source, target,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(target, std::filesystem::perms::owner_all |
                                            std::filesystem::perms::group_read |

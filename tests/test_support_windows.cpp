@@ -260,12 +260,20 @@ std::string testProgram() {
   return std::string(self, n);
 }
 
-std::string builtProgram() {
-  // Beside the test program in the build folder.
+namespace {
+
+// A program beside the test program in the build folder.
+std::string besideTests(const char* name) {
   std::string path = testProgram();
   path.resize(path.find_last_of("\\/") + 1);
-  return path + kProgramName;
+  return path + name;
 }
+
+}  // namespace
+
+std::string builtProgram() { return besideTests(kProgramName); }
+
+std::string builtLister() { return besideTests(kListerName); }
 
 std::string systemFolder() {
   char folder[MAX_PATH];
@@ -274,9 +282,10 @@ std::string systemFolder() {
   return std::string(folder, n);
 }
 
-std::string installProgram(const std::string& dir, const std::string& name) {
+std::string installProgram(const std::string& dir, const std::string& name,
+                           const std::string& source) {
   const std::string target = dir + kSeparator + name;
-  if (!::CopyFileA(builtProgram().c_str(), target.c_str(), FALSE)) {
+  if (!::CopyFileA(source.c_str(), target.c_str(), FALSE)) {
     throw std::runtime_error("cannot copy the program to " + target);
   }
   return target;

@@ -1,13 +1,11 @@
 #include "kx/front/command_line.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "kx/config/host_config.h"
+#include "kx/front/host_setup.h"
 #include "kx/front/member_ops.h"
 #include "kx/front/messages.h"
-#include "kx/sys/path_rules.h"
-#include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -80,26 +78,7 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
   restartSharedTimeText();
   HostConfig config(programPath);
   put(console.out, messages::kBanner);
-  switch (config.homeState()) {
-    case HomeState::kKnown:
-      break;
-    case HomeState::kUnknown:
-      refuse(console, messages::kHomeUnknown);
-      reportWhere(console, argc > 0 ? argv[0] : "", "cannot find the program file");
-      return kExitFailure;
-    case HomeState::kTooLong:
-      refuse(console, messages::kHomeTooLong);
-      reportWhere(console, folderOf(kNativePathStyle, programPath), reasonOf(ENAMETOOLONG));
-      return kExitFailure;
-  }
-  int why = 0;
-  if (config.load(&why) != 0) {
-    put(console.out, messages::kConfigFaulty);
-    char path[kMaxPath];
-    if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
-    reportWhere(console, path, why == 0 ? "shorter than 2048 bytes" : reasonOf(why));
-    return kExitFailure;
-  }
+  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", programPath, console)) return kExitFailure;
   CommandLine line;
   if (!parseArguments(argc, argv, &line)) return refuse(console, messages::kUsage);
   if (line.lastRecordMode && line.idArg[0] != '\0') {

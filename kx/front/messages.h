@@ -88,4 +88,69 @@ inline constexpr const char kVersion[] = "%s %s\n";
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 
+// mblist, the member list: its own texts, in English. The refusals about
+// the files are the host's texts above, shared with mbzap.
+namespace list {
+
+inline constexpr const char kUsage[] =
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "       mblist [--host DIR] --check\n";
+inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
+
+inline constexpr const char kHelp[] =
+    "\n"
+    "Lists the member file ID.DAT of a KX host, one line per record: record\n"
+    "number, member ID, level (erased members marked), creation date, handle.\n"
+    "It only reads: nothing is written, and a missing ID.DAT is not made.\n"
+    "\n"
+    "  --find TEXT   only the members whose handle holds TEXT: ASCII letters in\n"
+    "                either case, full-width and half-width forms alike\n"
+    "  --erased      only erased members (level 0)\n"
+    "  --level N     only members of level N\n"
+    "  --id ID       one record in full, every field but the two passwords\n"
+    "  --json        JSON Lines, one object per record, UTF-8\n"
+    "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
+    "  --check       the file's health; status 1 when a fault is reported\n"
+    "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
+    "  --help        show this help\n"
+    "  --version     show the version\n"
+    "\n"
+    "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
+    "file itself, never from the working folder.\n";
+
+// Usage errors, each followed by the usage.
+inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
+inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
+inline constexpr const char kBadLevel[] =
+    "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
+inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";
+inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
+inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";
+
+// The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
+inline constexpr const char kHeader[] =
+    " RECORD  ID        LEVEL     CREATED              HANDLE\n";
+inline constexpr const char kLine[] = "%7ld  %-8s  %-8s  %-19s  %s\n";
+inline constexpr const char kErasedLevel[] = "%d erased";
+// A time stamp of 0 or -1 holds no time.
+inline constexpr const char kNoTime[] = "-";
+
+// --check: one line per fault, then the verdict.
+inline constexpr const char kPartialRecord[] =
+    "record %ld: a partial record of %zu bytes at the end\n";
+inline constexpr const char kRecordNumber[] = "record %ld: recordNo is %ld\n";
+inline constexpr const char kLevelOutside[] = "record %ld: level %d is outside 0..7\n";
+inline constexpr const char kScrambledByte[] = "record %ld: scrambled is %u, not 0 or 1\n";
+inline constexpr const char kNoTerminator[] = "record %ld: the terminator of %s is not 0\n";
+inline constexpr const char kKeyWord[] =
+    "record 0: keyWord %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
+inline constexpr const char kSound[] = "%ld records: sound\n";
+inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
+
+// The line after a failed write of the listing.
+inline constexpr const char kStandardOutput[] = "standard output";
+
+}  // namespace list
+
 }  // namespace kx::messages

@@ -109,4 +109,81 @@ std::string terminalText(std::string_view sjis, CharConverter convert) {
   return out;
 }
 
+std::string terminalUtf8Text(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    // A carriage return before a newline only ends the line.
+    if (b == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+      out += "\r\n";
+      ++i;
+      continue;
+    }
+    if (isControl(b)) {
+      appendEscape(out, b);
+      continue;
+    }
+    if (b == 0xC2 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        appendEscape(out, b);
+        appendEscape(out, next);
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
+namespace {
+
+// U+FFFD, the replacement character, in UTF-8.
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+
+bool isHalfWidthKatakana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// U+FF61 + (b - A1) in UTF-8: EF BD A1..BF, then EF BE 80..9F.
+void appendHalfWidthKatakana(std::string& out, unsigned char b) {
+  const unsigned code = 0xFF61u + (b - 0xA1u);
+  out += static_cast<char>(0xE0 | (code >> 12));
+  out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (code & 0x3F));
+}
+
+}  // namespace
+
+std::string utf8FromShiftJis(std::string_view sjis, CharConverter convert) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  std::size_t i = 0;
+  while (i < sjis.size()) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (isHalfWidthKatakana(b)) {
+      appendHalfWidthKatakana(out, b);
+      ++i;
+      continue;
+    }
+    if (isLeadByte(b) && i + 1 < sjis.size() &&
+        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+      const std::size_t before = out.size();
+      if (convert(sjis.substr(i, 2), out) && out.size() > before) {
+        i += 2;
+        continue;
+      }
+      out.resize(before);
+    }
+    out += kReplacement;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace kx

@@ -42,4 +42,18 @@ using CharConverter = bool (*)(std::string_view unit, std::string& out);
 // that reads Shift-JIS) the other bytes stay as they are. No byte is dropped.
 std::string terminalText(std::string_view sjis, CharConverter convert);
 
+// UTF-8 text for a terminal: newline, tab and a carriage return right
+// before a newline (the CRLF line end of CSV) pass; every other control
+// (C0, DEL, and C1 in its UTF-8 form C2 80..C2 9F) is shown as \xHH, one
+// escape per byte, as terminalText shows them.
+std::string terminalUtf8Text(std::string_view utf8);
+
+// `sjis` decoded to UTF-8, for exports that must be UTF-8 whatever the
+// console: ASCII as it stands, half-width katakana (A1..DF) as U+FF61..U+FF9F,
+// a lead and a trail byte through `convert`; a byte that is no part of a
+// Shift-JIS character (80, A0, FD..FF, a lead byte without a trail byte, the
+// lead byte of a pair `convert` does not know) becomes U+FFFD, and the byte
+// after such a lead byte is decoded on its own.
+std::string utf8FromShiftJis(std::string_view sjis, CharConverter convert);
+
 }  // namespace kx

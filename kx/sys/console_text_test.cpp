@@ -78,6 +78,48 @@ TEST(TerminalText, AConverterThatRefusesLeavesEveryByteVisible) {
             std::string(escaped) + "a\\x" + "B1");
 }
 
+TEST(Utf8FromShiftJis, CharactersDecodedAndEveryByteThatIsNoneReplaced) {
+  const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+  const TextCase cases[] = {
+      {"ascii, backslash and tilde as they stand", "AZ az 09 \\ ~", iconvConverter,
+       "AZ az 09 \\ ~"},
+      {"double-byte characters, one with the trail byte 0x5C", sjis("やまだ ソ表"), iconvConverter,
+       "やまだ ソ表"},
+      {"half-width katakana, both ends of the range", "\xA1\xB1\xDF", iconvConverter, "｡ｱﾟ"},
+      {"control bytes are kept for the export to escape", "a\x1b[0m\tb", iconvConverter,
+       "a\x1b[0m\tb"},
+      {"single bytes that are no character", "\x80\xA0\xFD\xFE\xFF", iconvConverter,
+       replaced + replaced + replaced + replaced + replaced},
+      {"a lead byte at the end", "A\x82", iconvConverter, "A" + replaced},
+      {"a lead byte before a byte that is no trail byte: that byte decoded alone",
+       "\x82 x\x82\x7f", iconvConverter, replaced + " x" + replaced + "\x7f"},
+      {"an unassigned pair: its trail byte decoded alone", "\x85\x40\x85\xA6", iconvConverter,
+       replaced + "@" + replaced + "ｦ"},
+      {"a converter that knows nothing leaves only the single bytes", sjis("や") + "a\xB1",
+       refuseAll, replaced + replaced + "aｱ"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(utf8FromShiftJis(c.input, c.convert), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalUtf8Text, ControlsOfEveryKindAreEscapedAndCharactersPass) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"text, newline and tab", "{\"h\":\"やまだ\"}\n\t", "{\"h\":\"やまだ\"}\n\t"},
+      {"C0 and DEL", "a\x1b[2J\x07\x7f\r", "a\\x1B[2J\\x07\\x7F\\x0D"},
+      {"a CRLF line end passes, a lone carriage return does not", "a\r\nb\rc\r\r\n",
+       "a\r\nb\\x0Dc\\x0D\r\n"},
+      {"C1 in UTF-8 form, the bytes of its character", "x\xC2\x85y\xC2\x9B",
+       "x\\xC2\\x85y\\xC2\\x9B"},
+      {"the characters just past C1 pass", "\xC2\xA0\xC2\xA5", "\xC2\xA0\xC2\xA5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalUtf8Text(c.input), c.expected) << c.what;
+}
+
 TEST(ConsoleSetting, TheNamesOfTheTwoCodesetsInAnyCaseChoose) {
   struct Case {
     const char* value;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -113,6 +114,21 @@ class Platform {
   // standard error) in the codeset the stream's reader expects: unchanged
   // into files and pipes. 0 or -1.
   virtual int writeConsole(std::FILE* stream, const char* text, std::size_t size) = 0;
+  // Writes UTF-8 text (an export such as JSON or CSV, which is UTF-8
+  // whatever the console) to `stream`: unchanged into files and pipes; to a
+  // terminal with its control bytes escaped as writeConsole escapes them,
+  // and to a Windows console as characters, whatever its code page. 0 or -1.
+  virtual int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) = 0;
+  // Appends one Shift-JIS character (one or two bytes) to `out` as UTF-8
+  // through the system's code page 932 tables; false when it has no Unicode form.
+  virtual bool shiftJisCharToUtf8(std::string_view unit, std::string& out) = 0;
+  // A command-line argument as Shift-JIS, into `out`: typed in the
+  // terminal's codeset, it is converted from UTF-8 where the console text is
+  // converted to UTF-8 (POSIX: the user's locale reads UTF-8, or
+  // MBZAP_CONSOLE says utf-8), else taken as it stands (Windows gives the
+  // arguments in the ANSI code page, 932 on a Japanese system). False, with
+  // errno EILSEQ, when the text has no Shift-JIS form.
+  virtual bool argumentToShiftJis(const char* argument, std::string* out) = 0;
   // One byte from a hardware I/O port; false when the port cannot be read.
   virtual bool readPort(std::uint16_t port, std::uint8_t* value) = 0;
 };
@@ -162,6 +178,15 @@ class PlatformWrapper : public Platform {
   void putConsoleByte(unsigned char byte) override { target_.putConsoleByte(byte); }
   int writeConsole(std::FILE* s, const char* text, std::size_t size) override {
     return target_.writeConsole(s, text, size);
+  }
+  int writeConsoleUtf8(std::FILE* s, const char* text, std::size_t size) override {
+    return target_.writeConsoleUtf8(s, text, size);
+  }
+  bool shiftJisCharToUtf8(std::string_view unit, std::string& out) override {
+    return target_.shiftJisCharToUtf8(unit, out);
+  }
+  bool argumentToShiftJis(const char* argument, std::string* out) override {
+    return target_.argumentToShiftJis(argument, out);
   }
   bool readPort(std::uint16_t port, std::uint8_t* value) override {
     return target_.readPort(port, value);

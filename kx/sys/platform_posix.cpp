@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kx/sys/console_text.h"
 #include "kx/sys/path_rules.h"
@@ -76,6 +77,37 @@ bool iconvChar(std::string_view unit, std::string& out) {
   }
   out.append(buffer, static_cast<std::size_t>(outAt - buffer));
   return true;
+}
+
+// `text` from UTF-8 to CP932 through iconv; false (errno EILSEQ) when a
+// part of it is no UTF-8 or has no Shift-JIS form.
+bool utf8ToShiftJis(const char* text, std::string* out) {
+  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(text);
+  std::string converted(in.size() * 2 + 4, '\0');
+  char* inAt = in.data();
+  std::size_t inLeft = in.size();
+  char* outAt = converted.data();
+  std::size_t outLeft = converted.size();
+  const std::size_t rc = ::iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
+  // The state is ended, as a stateful codeset would need it.
+  const std::size_t ended = rc == static_cast<std::size_t>(-1)
+                                ? rc
+                                : ::iconv(cd, nullptr, nullptr, &outAt, &outLeft);
+  ::iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1) || ended == static_cast<std::size_t>(-1) || inLeft != 0) {
+    errno = EILSEQ;
+    return false;
+  }
+  converted.resize(converted.size() - outLeft);
+  *out = std::move(converted);
+  return true;
+}
+
+bool isTerminal(std::FILE* stream) {
+  const int fd = ::fileno(stream);
+  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 int openRetried(const char* path, int flags, mode_t permissions = 0) {
@@ -361,14 +393,36 @@ class PosixPlatform final : public Platform {
   }
 
   int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
-    const int fd = ::fileno(stream);
-    const bool terminal = fd >= 0 && ::isatty(fd) == 1;
-    const ConsoleForm form = consoleForm(environmentConsoleSetting(), terminal, localeReadsUtf8);
+    const ConsoleForm form =
+        consoleForm(environmentConsoleSetting(), isTerminal(stream), localeReadsUtf8);
     if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     // A terminal never gets the control bytes a handle may hold.
     const std::string shown = terminalText(std::string_view(text, size),
                                            form == ConsoleForm::kUtf8 ? iconvChar : nullptr);
     return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
+  }
+
+  int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) override {
+    if (!isTerminal(stream)) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    const std::string shown = terminalUtf8Text(std::string_view(text, size));
+    return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
+  }
+
+  bool shiftJisCharToUtf8(std::string_view unit, std::string& out) override {
+    return iconvChar(unit, out);
+  }
+
+  bool argumentToShiftJis(const char* argument, std::string* out) override {
+    const char* text = argument != nullptr ? argument : "";
+    // The codeset the user types in is the one the console text is shown in.
+    const ConsoleSetting setting = environmentConsoleSetting();
+    const bool typedInUtf8 = setting == ConsoleSetting::kUtf8 ||
+                             (setting == ConsoleSetting::kAutomatic && localeReadsUtf8());
+    if (!typedInUtf8) {
+      out->assign(text);
+      return true;
+    }
+    return utf8ToShiftJis(text, out);
   }
 
   bool readPort(std::uint16_t port, std::uint8_t* value) override {

@@ -451,6 +451,27 @@ class WindowsPlatform final : public Platform {
     return writeBytes(stream, shown);
   }
 
+  int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) override {
+    HANDLE h = handleOf(stream);
+    DWORD mode;
+    if (h == INVALID_HANDLE_VALUE || ::GetConsoleMode(h, &mode) == 0) {
+      return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    }
+    // A console gets characters, never the control bytes the text may carry.
+    if (std::fflush(stream) != 0) return -1;
+    return writeToConsole(h, terminalUtf8Text(std::string_view(text, size))) ? 0 : -1;
+  }
+
+  bool shiftJisCharToUtf8(std::string_view unit, std::string& out) override {
+    return codePage932Char(unit, out);
+  }
+
+  bool argumentToShiftJis(const char* argument, std::string* out) override {
+    // The C runtime gives the arguments in the ANSI code page already.
+    out->assign(argument != nullptr ? argument : "");
+    return true;
+  }
+
   bool readPort(std::uint16_t /*port*/, std::uint8_t* /*value*/) override {
     // A Windows program of a user cannot read the processor's I/O ports.
     return false;

@@ -2,7 +2,9 @@
 // with the Japanese unit characters, and signed durations.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
 
 // The unit characters in Shift-JIS.
@@ -23,7 +25,37 @@ const char* formatLocal(const std::tm& tm, char* text, std::size_t limit, const 
   return text;
 }
 
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar), so that
+// a broken-down local time can be read as though it were UTC.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
+
+const char* TimeText::isoDateTimeText() {
+  std::tm tm{};
+  text_[0] = '\0';
+  if (!platform().toLocalTime(value(), &tm)) return text_;
+  // The offset is what the local clock shows beyond UTC at that moment.
+  const std::int64_t shown = daysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday) * 86400 +
+                             tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  const std::int64_t offset = shown - value();
+  const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld",
+                              tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                              tm.tm_sec, offset < 0 ? '-' : '+',
+                              static_cast<long long>(magnitude / 3600),
+                              static_cast<long long>(magnitude % 3600 / 60));
+  if (n > 0 && static_cast<std::size_t>(n) < kTextSize) std::memcpy(text_, text, n + 1u);
+  return text_;
+}
 
 const char* TimeText::dateTimeText() {
   return formatLocal(local(), text_, 18, "%y/%m/%d %H:%M:%S");

@@ -82,6 +82,10 @@ class TimeText : public TimeStamp {
   const char* timeKanji();          // %H時%M分%S秒
   const char* hourMinuteText();     // %H:%M
   const char* hourMinuteKanji();    // %H時%M分
+  // ISO 8601 with the local zone's offset from UTC at that time:
+  // %Y-%m-%dT%H:%M:%S+hh:mm (1995-03-05T08:04:09+09:00); the empty text
+  // when the time cannot be converted.
+  const char* isoDateTimeText();
   // The value read as a signed duration: [-]hh:mm:ss, hours not reduced to
   // days and never cut short (-2147483648 s is -596523:14:08).
   const char* durationText();

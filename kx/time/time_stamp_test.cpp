@@ -408,6 +408,7 @@ std::string probe() {
   TimeStamp date;
   date.parse("95/1/15");
   std::string line = "now=" + std::string(now.fullDateTimeText());
+  line += " iso=" + std::string(now.isoDateTimeText());
   // 1995-01-15 and 1995-07-15, 00:00:00 UTC.
   line += " winter=" + seen(790128000) + " summer=" + seen(805766400);
   line += " date=" + std::to_string(date.value());
@@ -424,7 +425,9 @@ std::string probe() {
 TEST(TimeZoneChild, LocalTimeUnderTz) {
   // 1995-01-15 00:00:00 local, in the zones met below.
   const std::string jstDate = "date=790095600";
-  const std::string jst = "now=1995/06/20 09:41:07 winter=JST 9 0 summer=JST 9 0 " + jstDate;
+  const std::string jst =
+      "now=1995/06/20 09:41:07 iso=1995-06-20T09:41:07+09:00 winter=JST 9 0 summer=JST 9 0 " +
+      jstDate;
   const struct {
     std::optional<std::string> tz;
     std::string seen;
@@ -435,10 +438,13 @@ TEST(TimeZoneChild, LocalTimeUnderTz) {
       {"Europe/Paris", jst},
       {"EST5EDT4", jst},
       {"JST-9", jst},
-      {"GMT0", "now=1995/06/20 00:41:07 winter=GMT 0 0 summer=GMT 0 0 date=790128000"},
-      {"EST5", "now=1995/06/19 19:41:07 winter=EST 19 0 summer=EST 19 0 date=790146000"},
+      {"GMT0", "now=1995/06/20 00:41:07 iso=1995-06-20T00:41:07+00:00 "
+               "winter=GMT 0 0 summer=GMT 0 0 date=790128000"},
+      {"EST5", "now=1995/06/19 19:41:07 iso=1995-06-19T19:41:07-05:00 "
+               "winter=EST 19 0 summer=EST 19 0 date=790146000"},
       // A date read in summer is still midnight in winter time.
-      {"EST5EDT", "now=1995/06/19 20:41:07 winter=EST 19 0 summer=EDT 20 1 date=790146000"},
+      {"EST5EDT", "now=1995/06/19 20:41:07 iso=1995-06-19T20:41:07-04:00 "
+                  "winter=EST 19 0 summer=EDT 20 1 date=790146000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));

@@ -100,6 +100,9 @@ set -e
 [ "$status" -eq 0 ] || fail "the installed program ended with $status: $out"
 grep -q 'AB000002' <<<"$out" || fail "the installed program did not ask about AB000002: $out"
 [ "$(sha256sum <"$host/ID.DAT")" = "$before" ] || fail "answering no changed ID.DAT"
+ln -s "$root/usr/bin/mblist" "$host/mblist"
+listed="$("$host/mblist" --find kato)" || fail "the installed mblist ended with $?: $listed"
+grep -q '^      4  AB000004 ' <<<"$listed" || fail "the installed mblist did not find KATO: $listed"
 
 dpkg --root="$root" --force-script-chrootless -r mbzap libkx-dev >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; exit 1; }

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Whole-process benchmark of mblist on a fully written 1 GiB ID.DAT
+# (524288 records): `mblist --find NOSUCHTEXT`, which finds nothing and so
+# reads and tests every record, beside `dd if=ID.DAT of=/dev/null bs=1M`
+# (the floor: the same bytes read and thrown away) and `grep -c -F
+# NOSUCHTEXT ID.DAT`, all in one run with the file in the page cache. Prints
+# the time ratios and the peak resident memory of mblist's forms.
+#
+#   bench/list_scale.sh        after: cmake --workflow --preset bench
+#
+# Environment: BUILD_DIR (default build/bench), MBLIST (the program to
+# measure, default $BUILD_DIR/mblist), RUNS (timed runs per command, default
+# 30), SCALE_DIR (work folder, default $BUILD_DIR/list_scale, removed at the
+# end unless KEEP=1).
+set -euo pipefail
+export LC_ALL=C
+
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$top/build/bench}"
+mblist="$(realpath "${MBLIST:-$build/mblist}")"
+make_host="$build/make_sample_host"
+runs="${RUNS:-30}"
+work="${SCALE_DIR:-$build/list_scale}"
+
+# --- tools -----------------------------------------------------------------
+declare -A package_of=([hyperfine]=hyperfine [/usr/bin/time]=time [perl]=perl-base)
+missing=()
+for tool in hyperfine /usr/bin/time perl; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("${package_of[$tool]}")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null ||
+      { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null; }
+  else
+    echo "list_scale.sh: missing tools; install them with: apt-get install ${missing[*]}" >&2
+    exit 2
+  fi
+fi
+for f in "$mblist" "$make_host"; do
+  [ -x "$f" ] || { echo "list_scale.sh: $f not built; run: cmake --workflow --preset bench" >&2; exit 2; }
+done
+
+# --- the host folder ----------------------------------------------------------
+readonly REC=2048
+records=$(((1 << 30) / REC))  # 1 GiB
+rm -rf "$work"
+mkdir -p "$work"
+host="$work/host"
+mkdir -p "$host"
+"$make_host" "$host" >/dev/null  # KX.BIN (SYSOP, GUEST, prefix AB); its ID.DAT is replaced
+# Every record written: its number, a handle of its own (ASCII, hiragana and
+# katakana by turns), level 2 (every 10th erased), a creation time, and
+# every other record stored masked as the host stores it.
+perl -e '
+  my ($records) = @ARGV;
+  my $mask = (chr(0xA5) x 1024) . (chr(0) x 1024);
+  my @kana = ("\x82\xE2\x82\xDC\x82\xBE", "\x83\x5C\x83\x74\x83\x67", "\x95\x5C\x8E\xA6");
+  my $block = "";
+  for my $n (0 .. $records - 1) {
+    my $handle = $n % 4 == 3 ? sprintf("%s%06d", $kana[$n % 3], $n % 1000000)
+                             : sprintf("MEMBER%06d", $n % 1000000);
+    my $r = pack("l<", $n) . pack("a19", $handle) . ("\0" x (275 - 23))
+          . pack("l<l<l<", 803608867 + $n, 803608867, 803608867)
+          . pack("s<", $n % 10 == 0 ? 0 : 2);
+    $r .= "\0" x (1078 - length $r);
+    $r .= pack("C", $n % 2);
+    $r .= "\0" x (2048 - length $r);
+    $r ^= $mask if $n % 2;
+    $block .= $r;
+    if (length $block >= (1 << 22)) { print $block; $block = ""; }
+  }
+  print $block;
+' "$records" >"$host/ID.DAT"
+size=$(stat -c %s "$host/ID.DAT")
+on_disk=$(($(stat -c %b "$host/ID.DAT") * $(stat -c %B "$host/ID.DAT")))
+[ "$size" -eq $((records * REC)) ] || { echo "list_scale.sh: ID.DAT is $size bytes" >&2; exit 1; }
+[ "$on_disk" -ge "$size" ] || { echo "list_scale.sh: ID.DAT is sparse" >&2; exit 1; }
+
+# --- the runs do what they should ----------------------------------------------
+# Nothing found: the header alone. A piece of a handle near the end: found.
+out=$("$mblist" --host "$host" --find NOSUCHTEXT)
+[ "$(wc -l <<<"$out")" = 1 ] || { echo "list_scale.sh: --find NOSUCHTEXT found records" >&2; exit 1; }
+found=$("$mblist" --host "$host" --find member524286 | tail -n +2)
+[ "$(awk '{ print $1 }' <<<"$found")" = 524286 ] ||
+  { echo "list_scale.sh: --find member524286 did not find record 524286: $found" >&2; exit 1; }
+[ "$(grep -c -F NOSUCHTEXT "$host/ID.DAT" || true)" = 0 ] || { echo "list_scale.sh: grep found it" >&2; exit 1; }
+
+echo "mblist:  $mblist"
+echo "ID.DAT:  $size bytes ($records records, $((on_disk / 1024)) KiB on disk, every record written)"
+echo "machine: $(nproc) cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%Y-%m-%dT%H:%MZ)"
+echo
+
+# --- time ----------------------------------------------------------------------
+# The file in the page cache first; the three commands take turns (hyperfine
+# runs each one's runs in a row, so the order is shuffled over a few rounds).
+cat "$host/ID.DAT" >/dev/null
+rounds=5
+per_round=$(((runs + rounds - 1) / rounds))
+names=(mblist dd grep)
+declare -A cmd_of=(
+  [mblist]="$mblist --host $host --find NOSUCHTEXT"
+  [dd]="dd if=$host/ID.DAT of=/dev/null bs=1M status=none"
+  [grep]="grep -c -F NOSUCHTEXT $host/ID.DAT"
+)
+for ((round = 1; round <= rounds; round++)); do
+  order=("${names[@]}")
+  for ((i = ${#order[@]} - 1; i > 0; i--)); do
+    j=$((RANDOM % (i + 1)))
+    x=${order[i]} order[i]=${order[j]} order[j]=$x
+  done
+  args=()
+  for name in "${order[@]}"; do args+=(-n "$name" "${cmd_of[$name]}"); done
+  # grep ends with 1 when it finds nothing; the runs above checked every command.
+  hyperfine --style none -N -i --warmup 2 --runs "$per_round" --export-json "$work/times.$round.json" \
+    "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+done
+
+# Per command: the median of all its runs, in milliseconds.
+declare -A med
+while read -r name m; do med[$name]=$m; done < <(awk '
+  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c) }
+  /"times": \[/ { inTimes = 1; next }
+  inTimes && /\]/ { inTimes = 0 }
+  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * 1e3 }
+  END {
+    for (c in n) {
+      m = n[c]
+      for (i = 1; i <= m; i++) a[i] = t[c, i]
+      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))
+        for (i = gap + 1; i <= m; i++) {
+          x = a[i]
+          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
+          a[j] = x
+        }
+      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+  }' "$work"/times.*.json)
+
+missed="$work/missed"
+: >"$missed"
+verdict() {  # value op limit
+  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then echo "ok"; else echo x >>"$missed"; echo "MISSED"; fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+echo "time: median milliseconds of $((per_round * rounds)) runs each in $rounds rounds"
+for name in "${names[@]}"; do printf '  %-7s %8s  %s\n' "$name" "${med[$name]}" "${cmd_of[$name]}"; done
+r=$(ratio "${med[mblist]}" "${med[dd]}")
+printf '  mblist/dd    %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
+r=$(ratio "${med[mblist]}" "${med[grep]}")
+printf '  mblist/grep  %6s  (target < 1: %s)\n' "$r" "$(verdict "$r" '<' 1)"
+echo
+
+# --- memory --------------------------------------------------------------------
+# Peak resident set (GNU time's %M, KiB), the median of 5 runs of each form
+# over the whole file; the outputs go to /dev/null.
+peak() {
+  local i
+  for ((i = 0; i < 5; i++)); do
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
+    tail -n 1 "$work/rss"
+  done | sort -n | sed -n 3p
+}
+echo "peak resident memory (KiB, median of 5 runs; target < 16384)"
+for form in "--find NOSUCHTEXT" "" "--json" "--csv" "--check"; do
+  # shellcheck disable=SC2086
+  kib=$(peak "$mblist" --host "$host" $form)
+  printf '  mblist %-18s %6s  (%s)\n' "${form:-(the table)}" "$kib" "$(verdict "$kib" '<' 16384)"
+done
+kib=$(peak dd if="$host/ID.DAT" of=/dev/null bs=1M status=none)
+printf '  %-25s %6s\n' "dd bs=1M" "$kib"
+kib=$(peak grep -c -F NOSUCHTEXT "$host/ID.DAT")
+printf '  %-25s %6s\n' "grep -c -F" "$kib"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+failed=$(wc -l <"$missed")
+[ "${KEEP:-0}" = 1 ] || rm -rf "$work"
+if [ "$failed" -eq 0 ]; then echo "all targets met"; else echo "targets missed: $failed"; fi

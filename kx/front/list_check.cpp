@@ -1,0 +1,80 @@
+#include "kx/front/list_check.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "kx/front/messages.h"
+
+namespace kx {
+namespace {
+
+struct TextField {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;  // with the terminator, the last byte
+};
+
+#define KX_TEXT(member) \
+  { #member, offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member) }
+
+// Every text field, the passwords too: only their terminator is looked at.
+constexpr TextField kTexts[] = {
+    KX_TEXT(handle), KX_TEXT(password), KX_TEXT(text1), KX_TEXT(text2), KX_TEXT(text3),
+    KX_TEXT(text4),  KX_TEXT(text5),    KX_TEXT(text6), KX_TEXT(text7), KX_TEXT(secondPassword),
+};
+
+#undef KX_TEXT
+
+// A record of zero bytes throughout: a hole or a record never written.
+bool isEmpty(const StoredMemberRecord& stored) {
+  const std::uint8_t* b = stored.bytes();
+  for (std::size_t i = 0; i < kRecordSize; ++i) {
+    if (b[i] != 0) return false;
+  }
+  return true;
+}
+
+template <typename... Args>
+void line(std::string* out, const char* format, Args... args) {
+  char text[256];
+  const int n = std::snprintf(text, sizeof text, format, args...);
+  if (n > 0) out->append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
+}
+
+}  // namespace
+
+long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
+                 const StoredMemberRecord& plain, std::uint16_t key, std::string* out) {
+  long faults = 0;
+  const long n = position;
+  if (plain.recordNo != position && !isEmpty(stored)) {
+    line(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
+    ++faults;
+  }
+  if (plain.level < 0 || plain.level > 7) {
+    line(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
+    ++faults;
+  }
+  if (stored.scrambled > 1) {
+    line(out, messages::list::kScrambledByte, n, static_cast<unsigned>(stored.scrambled));
+    ++faults;
+  }
+  for (const TextField& t : kTexts) {
+    if (plain.bytes()[t.offset + t.size - 1] != 0) {
+      line(out, messages::list::kNoTerminator, n, t.name);
+      ++faults;
+    }
+  }
+  if (position == 0 && plain.keyWord != key) {
+    line(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
+         static_cast<unsigned>(key));
+    ++faults;
+  }
+  return faults;
+}
+
+void appendPartialRecord(std::int32_t records, std::size_t bytes, std::string* out) {
+  line(out, messages::list::kPartialRecord, static_cast<long>(records), bytes);
+}
+
+}  // namespace kx

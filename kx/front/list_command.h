@@ -1,0 +1,34 @@
+// mblist's entry: the member file at a glance, read-only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kx/front/console.h"
+
+namespace kx {
+
+// The exit status of --check when it reported a fault.
+inline constexpr int kExitFaultsFound = 1;
+
+// What the command line asks for.
+struct ListRequest {
+  enum class Form { kTable, kJson, kCsv };
+  Form form = Form::kTable;
+  std::optional<std::string> find;    // as typed, before it is made Shift-JIS
+  std::optional<std::int16_t> level;  // --level N, or 0 for --erased
+  std::optional<std::string> id;      // --id ID, as typed
+  bool check = false;
+  std::optional<std::string> host;  // --host DIR
+};
+
+// Reads the options after the program name with getopt_long into `request`.
+// False on a usage error, which is then reported on standard error.
+bool parseListArguments(int argc, char* const* argv, ListRequest* request, const Console& console);
+
+// One whole run for the program file at `programPath`; returns the exit status.
+int runLister(int argc, char* const* argv, std::string_view programPath, const Console& console);
+
+}  // namespace kx

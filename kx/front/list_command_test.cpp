@@ -1,0 +1,824 @@
+// mblist run for real: a copy of the built program in a temporary host
+// folder, KX.BIN and ID.DAT written byte by byte, pipes (and on POSIX a
+// pseudo-terminal) for the console.
+#include "kx/front/list_command.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "expected_texts.h"
+#include "kx/sys/file_lock.h"
+#include "kx/sys/platform.h"
+#include "test_support.h"
+#ifndef _WIN32
+#include "terminal_run.h"
+#endif
+
+namespace kx {
+namespace {
+
+using testing::Bytes;
+using testing::RecordBytes;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::sjis;
+
+// 1995-06-20 00:41:07 UTC, the stamps of RecordBytes::member; 09:41:07 in JST.
+constexpr std::int32_t kStamp = 803608867;
+const std::string kHeader = " RECORD  ID        LEVEL     CREATED              HANDLE\n";
+const std::string kUsage =
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "       mblist [--host DIR] --check\n";
+
+// The passwords every record holds, as stored: a pattern that no other
+// field holds, so that any trace of it in an output is a leak.
+const std::string kPassword = "Qz7PwSecret";
+const std::string kSecondPassword = "Qz7PwSecond";
+
+void put(RecordBytes& r, std::size_t offset, const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) r.bytes.at(offset + i) = bytes[i];
+}
+
+void putLittle(RecordBytes& r, std::size_t offset, std::uint32_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) r.bytes.at(offset + i) = (value >> (8 * i)) & 0xFF;
+}
+
+// A member whose passwords hold the patterns; masked when `masked`.
+RecordBytes member(std::int32_t n, const std::string& handle, std::int16_t level = 2,
+                   bool masked = false) {
+  RecordBytes r = RecordBytes::member(n, handle, level);
+  put(r, 23, kPassword);
+  put(r, 1053, kSecondPassword);
+  if (masked) r.scrambled(1).masked(0xA5);
+  return r;
+}
+
+RecordBytes sysop() {
+  RecordBytes r = member(0, "Sysop", 7);
+  putLittle(r, 1079, 0x7D31, 2);  // the built-in key word
+  return r;
+}
+
+// The records most tests list: the SYSOP, then handles in every form the
+// handle test must tell apart.
+std::vector<RecordBytes> standardMembers() {
+  return {
+      sysop(),
+      member(1, sjis("やまだ")),
+      member(2, sjis("ＡＢＣ")),
+      member(3, sjis("ｶﾀｶﾅ")),
+      member(4, sjis("表示")),  // 表 ends in the byte 0x5C
+      member(5, "back\\slash"),
+      member(6, "KATO", 0, true),          // an erased member, stored masked
+      member(7, sjis("ソフト"), 3, true),  // ソ too ends in 0x5C
+  };
+}
+
+std::string fixed(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// The table's line of a record, in Shift-JIS, as the test writes it.
+std::string tableLine(int n, const std::string& id, const std::string& level,
+                      const std::string& created, const std::string& handle) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%7d", n);
+  return std::string(number) + "  " + fixed(id, 8) + "  " + fixed(level, 8) + "  " +
+         fixed(created, 19) + "  " + handle + "\n";
+}
+
+// The record numbers of a table's lines.
+std::vector<int> recordsOf(const std::string& table) {
+  std::vector<int> records;
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) records.push_back(std::stoi(line));
+  return records;
+}
+
+class Lister : public ::testing::Test {
+ protected:
+  void SetUp() override { host_.writeMembers(standardMembers()); }
+
+  // A run with local time fixed to JST and `env` added.
+  RunResult list(const std::vector<std::string>& args,
+                 std::map<std::string, std::string> env = {}) const {
+    RunOptions options;
+    options.env = std::move(env);
+    options.env.emplace("TZ", "JST-9");
+    return host_.list(args, options);
+  }
+
+  // A run that must succeed, its standard output.
+  std::string listed(const std::vector<std::string>& args,
+                     std::map<std::string, std::string> env = {}) const {
+    const RunResult r = list(args, std::move(env));
+    EXPECT_EQ(r.status, 0) << args.size() << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+
+  testing::Host host_{{.program = false, .lister = true}};
+};
+
+TEST_F(Lister, TheTableListsEveryRecordInFileOrder) {
+  const std::string at = "1995/06/20 09:41:07";
+  const std::string expected = kHeader + tableLine(0, "SYSOP", "7", at, "Sysop") +
+                               tableLine(1, "AB000001", "2", at, sjis("やまだ")) +
+                               tableLine(2, "AB000002", "2", at, sjis("ＡＢＣ")) +
+                               tableLine(3, "AB000003", "2", at, sjis("ｶﾀｶﾅ")) +
+                               tableLine(4, "AB000004", "2", at, sjis("表示")) +
+                               tableLine(5, "AB000005", "2", at, "back\\slash") +
+                               tableLine(6, "AB000006", "0 erased", at, "KATO") +
+                               tableLine(7, "AB000007", "3", at, sjis("ソフト"));
+  EXPECT_EQ(listed({}), expected);
+  // The date in the zone TZ names.
+  const std::string est = listed({"--find", "Sysop"}, {{"TZ", "EST5"}});
+  EXPECT_EQ(est, kHeader + tableLine(0, "SYSOP", "7", "1995/06/19 19:41:07", "Sysop"));
+}
+
+TEST_F(Lister, AStampThatHoldsNoTimeIsShownAsNone) {
+  RecordBytes noTime = member(1, "none");
+  noTime.stamp(275, 0);
+  RecordBytes minusOne = member(2, "minus");
+  minusOne.stamp(275, -1);
+  host_.writeMembers({sysop(), noTime, minusOne});
+  EXPECT_EQ(recordsOf(listed({})), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(listed({"--find", "none"}), kHeader + tableLine(1, "AB000001", "2", "-", "none"));
+  EXPECT_EQ(listed({"--find", "minus"}), kHeader + tableLine(2, "AB000002", "2", "-", "minus"));
+}
+
+struct FindCase {
+  const char* what;
+  std::string needle;  // UTF-8, as typed
+  std::vector<int> records;
+};
+
+const std::vector<FindCase>& findCases() {
+  static const std::vector<FindCase> cases = {
+      {"hiragana", "やまだ", {1}},
+      {"ASCII letters for full-width ones, in either case", "bc", {2}},
+      {"full-width letters", "ＡＢ", {2}},
+      {"full-width katakana for half-width ones", "カタ", {3}},
+      {"half-width katakana for full-width ones", "ｿﾌ", {7}},
+      {"a handle whose 0x5C trail byte is no backslash", "\\", {5}},
+      {"a needle with a 0x5C trail byte", "表", {4}},
+      {"a needle with a 0x5C trail byte in a masked record", "ソフト", {7}},
+      {"ASCII case in a masked record", "kAtO", {6}},
+      {"no match", "NOSUCHTEXT", {}},
+      {"the empty needle", "", {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  return cases;
+}
+
+TEST_F(Lister, FindTypedInShiftJis) {
+  // On a terminal that reads Shift-JIS (and on Windows, whose arguments come
+  // in code page 932) the needle is taken as it stands.
+  for (const FindCase& c : findCases()) {
+    const std::string out = listed({"--find", sjis(c.needle)}, {{"LANG", "C"}});
+    EXPECT_EQ(recordsOf(out), c.records) << c.what;
+    EXPECT_EQ(out.substr(0, kHeader.size()), kHeader) << c.what;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(Lister, FindTypedInUtf8) {
+  const std::vector<std::map<std::string, std::string>> utf8Terminals = {
+      {{"LANG", "C.UTF-8"}},
+      {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}},
+      {{"LANG", "C"}, {"MBZAP_CONSOLE", "utf-8"}},
+  };
+  for (const auto& env : utf8Terminals) {
+    for (const FindCase& c : findCases()) {
+      EXPECT_EQ(recordsOf(listed({"--find", c.needle}, env)), c.records)
+          << c.what << " with " << env.begin()->second;
+    }
+  }
+  // A UTF-8 locale, but the setting says the terminal reads Shift-JIS.
+  EXPECT_EQ(
+      recordsOf(listed({"--find", sjis("表")}, {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}})),
+      std::vector<int>{4});
+  // A text with no Shift-JIS form, or no UTF-8 at all, is refused.
+  for (const std::string& bad : {std::string("\xF0\x9F\x98\x80"), std::string("\xFF\xFE")}) {
+    const RunResult r = list({"--find", bad}, {{"LANG", "C.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mblist: the text of --find has no Shift-JIS form\n");
+  }
+}
+#endif
+
+TEST_F(Lister, ErasedAndLevelFilters) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> records;
+  } cases[] = {
+      {{"--erased"}, {6}},
+      {{"--level", "0"}, {6}},
+      {{"--level", "2"}, {1, 2, 3, 4, 5}},
+      {{"--level", "7"}, {0}},
+      {{"--level", "5"}, {}},
+      {{"--level=3"}, {7}},
+      {{"--erased", "--find", "kato"}, {6}},
+      {{"--find", "kato", "--level", "2"}, {}},
+      {{"--level", "2", "--find", "a"}, {2, 5}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recordsOf(listed(c.args)), c.records) << c.args[0] << " " << c.args.back();
+  }
+}
+
+TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
+  RecordBytes full = member(3, sjis("やまだ"), 4);
+  put(full, 42, sjis("東京都"));               // text1
+  put(full, 264, "t7");                        // text7
+  putLittle(full, 283, 0, 4);                  // thirdTime: none
+  putLittle(full, 289 + 2 * 17, 4660, 2);      // wordTable[17]
+  full.bytes[801] = 0xAB;                      // flagSet1
+  putLittle(full, 933 + 4 * 8, 123456789, 4);  // counters[8]
+  putLittle(full, 1010, 513, 2);               // setting4
+  full.bytes[1081 + 966] = 0x5A;               // the last reserved byte
+  full.scrambled(1).masked(0xA5);              // stored masked, as the host stores it
+  host_.writeMembers({sysop(), member(1, "a"), member(2, "b"), full});
+  const std::string out = listed({"--id", "ab000003"});
+  const std::vector<std::string> lines = {
+      "record             3\n",
+      "id                 AB000003\n",
+      "recordNo           3\n",
+      "handle             " + sjis("やまだ") + "\n",
+      "text1              " + sjis("東京都") + "\n",
+      "text7              t7\n",
+      "createdTime        1995/06/20 09:41:07 (803608867)\n",
+      "thirdTime          - (0)\n",
+      "level              4\n",
+      "wordTable          0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+      "flagSet1           ab" + std::string(62, '0') + "\n",
+      "                   00\n",
+      "counters           0 0 0 0 0 0 0 0 123456789\n",
+      "setting4           513\n",
+      "scrambled          1\n",
+      "keyWord            0\n",
+      "reserved1005       0000\n",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+  }
+  // wordTable[17] is the second number of the table's second line.
+  EXPECT_NE(out.find("\n                   0 4660 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("reserved1081       " + std::string(64, '0')), std::string::npos) << out;
+  // Every field but the passwords, once each, in the record's order.
+  const std::vector<std::string> names = {"record",       "id",
+                                          "recordNo",     "handle",
+                                          "text1",        "text2",
+                                          "text3",        "text4",
+                                          "text5",        "text6",
+                                          "text7",        "createdTime",
+                                          "countersTime", "thirdTime",
+                                          "level",        "wordTable",
+                                          "flagSet1",     "flagSet2",
+                                          "flagSet3",     "flagSet4",
+                                          "counters",     "monthCounters",
+                                          "reserved1005", "setting1",
+                                          "setting2",     "setting3",
+                                          "setting4",     "setting5",
+                                          "setting6",     "setting7",
+                                          "reserved1015", "lastMonthCounters",
+                                          "reserved1072", "fourthTime",
+                                          "scrambled",    "keyWord",
+                                          "reserved1081"};
+  std::vector<std::string> shown;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') shown.push_back(line.substr(0, line.find(' ')));
+  }
+  EXPECT_EQ(shown, names);
+  // An erased member is marked; the SYSOP is named by its name.
+  host_.writeMembers(standardMembers());
+  EXPECT_NE(listed({"--id", "AB000006"}).find("level              0 (erased)\n"),
+            std::string::npos);
+  EXPECT_NE(listed({"--id", "sysop"}).find("handle             Sysop\n"), std::string::npos);
+}
+
+TEST_F(Lister, AnIdThatNamesNoRecordIsRefusedWithTheRange) {
+  for (const char* id : {"AB000008", "AB000000", "GUEST", "nobody", "AB0000001"}) {
+    const RunResult r = list({"--id", id});
+    EXPECT_EQ(r.status, 255) << id;
+    EXPECT_EQ(r.out, "") << id;
+    EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000007")) << id;
+  }
+  host_.writeMembers({sysop()});
+  const RunResult none = list({"--id", "AB000001"});
+  EXPECT_EQ(none.status, 255);
+  EXPECT_EQ(none.err, testing::invalidId(testing::noMembers(), testing::noMembers()));
+}
+
+TEST_F(Lister, NoPasswordByteInAnyOutput) {
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"--json"},
+      {"--csv"},
+      {"--check"},
+      {"--find", "a"},
+      {"--erased", "--json"},
+      {"--id", "SYSOP"},
+      {"--id", "AB000001"},
+      {"--id", "AB000006"},
+      {"--id", "AB000007"},
+      {"--id", "AB000006", "--json"},
+      {"--id", "AB000007", "--csv"},
+  };
+  // The patterns as stored, unmasked or masked, as text and as hexadecimal.
+  std::vector<std::string> traces;
+  for (const std::string& p : {kPassword, kSecondPassword}) {
+    std::string masked = p, hex, maskedHex;
+    for (char& c : masked) c = static_cast<char>(c ^ 0xA5);
+    char two[3];
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(p[i]));
+      hex += two;
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(masked[i]));
+      maskedHex += two;
+    }
+    for (const std::string& t :
+         {p.substr(0, 5), masked.substr(0, 5), hex.substr(0, 10), maskedHex.substr(0, 10)}) {
+      traces.push_back(t);
+    }
+  }
+  for (const auto& args : runs) {
+    for (const auto& env :
+         std::vector<std::map<std::string, std::string>>{{}, {{"MBZAP_CONSOLE", "utf-8"}}}) {
+      const RunResult r = list(args, env);
+      EXPECT_EQ(r.status, 0) << (args.empty() ? "table" : args[0]) << r.err;
+      EXPECT_FALSE(r.out.empty());
+      for (const std::string& t : traces) {
+        EXPECT_EQ(r.out.find(t), std::string::npos) << t << " in " << r.out;
+        EXPECT_EQ(r.err.find(t), std::string::npos) << t;
+      }
+    }
+  }
+}
+
+TEST_F(Lister, JsonLinesParseBackFieldByField) {
+  RecordBytes odd = member(3, std::string("A\x80") + sjis("ソ") + "\x1b", 5);
+  odd.stamp(275, 0);
+  putLittle(odd, 969 + 4, 77, 4);  // monthCounters[1]
+  put(odd, 77, sjis("ｶﾅ"));        // text2
+  odd.bytes[1012] = 9;             // setting5
+  host_.writeMembers({sysop(), member(1, sjis("やまだ")), member(2, "KATO", 0, true), odd});
+  const std::string out = listed({"--json"});
+  std::vector<nlohmann::json> objects;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 4u) << out;
+  const struct {
+    int record;
+    const char* id;
+    int level;
+    bool erased;
+    std::string handle, handleHex;
+    nlohmann::json created;
+    std::int64_t epoch;
+  } expected[] = {
+      {0, "SYSOP", 7, false, "Sysop", "5379736f70", "1995-06-20T09:41:07+09:00", kStamp},
+      {1, "AB000001", 2, false, "やまだ", "82e282dc82be", "1995-06-20T09:41:07+09:00", kStamp},
+      {2, "AB000002", 0, true, "KATO", "4b41544f", "1995-06-20T09:41:07+09:00", kStamp},
+      // A byte that is no character becomes U+FFFD; a control byte stays itself.
+      {3, "AB000003", 5, false, "A\xEF\xBF\xBD\xE3\x82\xBD\x1b", "4180835c1b", nullptr, 0},
+  };
+  for (const auto& e : expected) {
+    const nlohmann::json& o = objects[e.record];
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(o.at("record"), e.record);
+    EXPECT_EQ(o.at("id"), e.id);
+    EXPECT_EQ(o.at("recordNo"), e.record);
+    EXPECT_EQ(o.at("level"), e.level);
+    EXPECT_EQ(o.at("erased"), e.erased);
+    EXPECT_EQ(o.at("handle"), e.handle);
+    EXPECT_EQ(o.at("handle_hex"), e.handleHex);
+    EXPECT_EQ(o.at("created"), e.created);
+    EXPECT_EQ(o.at("created_epoch"), e.epoch);
+    EXPECT_EQ(o.at("scrambled"), e.record == 2 ? 1 : 0);
+    for (const char* key : {"password", "second_password", "secondPassword"}) {
+      EXPECT_FALSE(o.contains(key)) << key;
+    }
+  }
+  EXPECT_EQ(objects[0].at("key_word"), 0x7D31);
+  EXPECT_EQ(objects[3].at("month_counters"), nlohmann::json({0, 77, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(objects[3].at("text2"), "ｶﾅ");
+  EXPECT_EQ(objects[3].at("setting5"), 9);
+  EXPECT_EQ(objects[3].at("word_table").size(), 256u);
+  EXPECT_EQ(objects[3].at("counters_time"), "1995-06-20T09:41:07+09:00");
+  // The control byte is written as an escape: the export holds no control byte.
+  EXPECT_NE(out.find("\\u001b"), std::string::npos);
+  for (const char c : out) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n');
+  // The zone's own offset at that moment.
+  const nlohmann::json est =
+      nlohmann::json::parse(listed({"--json", "--id", "AB000001"}, {{"TZ", "EST5EDT"}}));
+  EXPECT_EQ(est.at("created"), "1995-06-19T20:41:07-04:00");
+  const nlohmann::json gmt =
+      nlohmann::json::parse(listed({"--json", "--id", "AB000001"}, {{"TZ", "GMT0"}}));
+  EXPECT_EQ(gmt.at("created"), "1995-06-20T00:41:07+00:00");
+}
+
+TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
+  host_.writeMembers(
+      {sysop(), member(1, "Ka,\"to\""), member(2, sjis("やまだ"), 0), member(3, "plain")});
+  const std::string at = "1995-06-20T09:41:07+09:00";
+  EXPECT_EQ(listed({"--csv"}),
+            "record,id,level,erased,created,handle\r\n"
+            "0,SYSOP,7,0," +
+                at +
+                ",Sysop\r\n"
+                "1,AB000001,2,0," +
+                at +
+                ",\"Ka,\"\"to\"\"\"\r\n"
+                "2,AB000002,0,1," +
+                at +
+                ",やまだ\r\n"
+                "3,AB000003,2,0," +
+                at + ",plain\r\n");
+  // The filters and --id choose the rows.
+  EXPECT_EQ(listed({"--csv", "--erased"}),
+            "record,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
+  EXPECT_EQ(listed({"--csv", "--id", "AB000003"}),
+            "record,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
+}
+
+TEST_F(Lister, CheckReportsEachFaultPlanted) {
+  struct Case {
+    const char* what;
+    std::vector<RecordBytes> records;
+    std::size_t tail;  // bytes of a partial record at the end
+    std::map<std::string, std::string> env;
+    std::string report;  // empty: sound
+  };
+  RecordBytes wrongNumber = member(2, "b");
+  wrongNumber.recordNo(5);
+  RecordBytes wrongNumberMasked = member(2, "b", 2, false);
+  wrongNumberMasked.recordNo(9).scrambled(1).masked(0xA5);
+  RecordBytes highLevel = member(2, "b", 8);
+  RecordBytes negativeLevel = member(2, "b", -1);
+  RecordBytes scrambledTwo = member(2, "b");
+  scrambledTwo.scrambled(2).masked(0xA5);
+  RecordBytes longHandle = member(2, "b");
+  longHandle.bytes[22] = 'x';  // the handle's terminator
+  RecordBytes longText4 = member(2, "b");
+  longText4.bytes[179] = 'y';
+  RecordBytes longPassword = member(2, "b");
+  longPassword.bytes[1071] = 'z';  // the second password's terminator
+  RecordBytes otherKey = sysop();
+  putLittle(otherKey, 1079, 0x1234, 2);
+  const RecordBytes empty;  // all zero bytes: nothing to report
+  const Case cases[] = {
+      {"sound", {sysop(), member(1, "a"), member(2, "b", 0, true)}, 0, {}, ""},
+      {"an empty record", {sysop(), member(1, "a"), empty}, 0, {}, ""},
+      {"a partial record",
+       {sysop(), member(1, "a")},
+       100,
+       {},
+       "record 2: a partial record of 100 bytes at the end\n"},
+      {"the wrong record number",
+       {sysop(), member(1, "a"), wrongNumber},
+       0,
+       {},
+       "record 2: recordNo is 5\n"},
+      {"the wrong record number, masked",
+       {sysop(), member(1, "a"), wrongNumberMasked},
+       0,
+       {},
+       "record 2: recordNo is 9\n"},
+      {"a level above 7",
+       {sysop(), member(1, "a"), highLevel},
+       0,
+       {},
+       "record 2: level 8 is outside 0..7\n"},
+      {"a level below 0",
+       {sysop(), member(1, "a"), negativeLevel},
+       0,
+       {},
+       "record 2: level -1 is outside 0..7\n"},
+      {"a scrambled byte of 2",
+       {sysop(), member(1, "a"), scrambledTwo},
+       0,
+       {},
+       "record 2: scrambled is 2, not 0 or 1\n"},
+      {"a handle without its terminator",
+       {sysop(), member(1, "a"), longHandle},
+       0,
+       {},
+       "record 2: the terminator of handle is not 0\n"},
+      {"text4 without its terminator",
+       {sysop(), member(1, "a"), longText4},
+       0,
+       {},
+       "record 2: the terminator of text4 is not 0\n"},
+      {"a password field without its terminator",
+       {sysop(), member(1, "a"), longPassword},
+       0,
+       {},
+       "record 2: the terminator of secondPassword is not 0\n"},
+      {"record 0 with another key word",
+       {otherKey, member(1, "a")},
+       0,
+       {},
+       "record 0: keyWord 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
+      {"the key of the environment",
+       {otherKey, member(1, "a")},
+       0,
+       {{"KX_SCRAMBLE_KEY", "1234"}},
+       ""},
+      {"a key in the environment that the host does not use",
+       {sysop(), member(1, "a")},
+       0,
+       {{"KX_SCRAMBLE_KEY", "0x1234"}},
+       "record 0: keyWord 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
+      {"two faults",
+       {sysop(), highLevel, wrongNumber},
+       7,
+       {},
+       "record 1: recordNo is 2\nrecord 1: level 8 is outside 0..7\nrecord 2: recordNo is 5\n"
+       "record 3: a partial record of 7 bytes at the end\n"},
+      {"an empty file", {}, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = testing::memberFile(c.records);
+    bytes.resize(bytes.size() + c.tail, 0x33);
+    host_.writeMemberBytes(bytes);
+    const RunResult r = list({"--check"}, c.env);
+    const std::size_t records = c.records.size();
+    const long faults = std::count(c.report.begin(), c.report.end(), '\n');
+    EXPECT_EQ(r.status, c.report.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(r.out, c.report + (c.report.empty() ? std::to_string(records) + " records: sound\n"
+                                                  : std::to_string(records) + " records: " +
+                                                        std::to_string(faults) + " faults\n"))
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(host_.members(), bytes) << c.what << ": the check changed ID.DAT";
+  }
+}
+
+TEST_F(Lister, AMemberFileThatCannotBeReadIsRefusedAndNotMade) {
+  const std::string path = host_.idDat();
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--check"}, {"--json"}, {"--id", "AB000001"}}) {
+    std::filesystem::remove(path);
+    const RunResult missing = list(args);
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              testing::cannotOpen() + testing::where(path, "No such file or directory", "mblist"));
+    EXPECT_FALSE(testing::exists(path));
+  }
+  ASSERT_EQ(testing::makeFolder(path), 0);
+  const RunResult folder = list({});
+  EXPECT_EQ(folder.status, 255);
+  EXPECT_EQ(folder.err, testing::cannotOpen() + testing::where(path, "is a folder", "mblist"));
+}
+
+TEST_F(Lister, ARecordAnotherProgramWritesIsWaitedForThenBusy) {
+  const Bytes before = host_.members().value();
+  std::FILE* other = nativePlatform().openFile(host_.idDat().c_str(), FileMode::kUpdate);
+  ASSERT_NE(other, nullptr);
+  {
+    // Another program writes record 7, in the first block.
+    const FileLock writing(other, LockKind::kExclusive, 7 * 2048, 2048);
+    ASSERT_TRUE(writing.held());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--check"}, {"--id", "AB000007"}}) {
+      const RunResult r = list(args, {{"KX_LOCK_WAIT_MS", "50"}});
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, testing::inUse() + testing::where(host_.idDat(), "is in use", "mblist"));
+    }
+    // Another record of the same file is read.
+    EXPECT_EQ(list({"--id", "AB000006"}, {{"KX_LOCK_WAIT_MS", "50"}}).status, 0);
+  }
+  {
+    // A reader of the same records lets the list go on.
+    const FileLock reading(other, LockKind::kShared, 0, 0);
+    ASSERT_TRUE(reading.held());
+    EXPECT_EQ(recordsOf(listed({}, {{"KX_LOCK_WAIT_MS", "0"}})).size(), 8u);
+  }
+  std::fclose(other);
+  EXPECT_EQ(host_.members(), before);
+}
+
+TEST_F(Lister, FilesThatGrantWriteToNobodyAreReadAsTheyStand) {
+  // A writer would be refused both; the lister opens nothing for writing.
+  const Bytes before = host_.members().value();
+  const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                        std::filesystem::perms::others_read;
+  std::filesystem::permissions(host_.idDat(), readOnly);
+  std::filesystem::permissions(host_.kxBin(), readOnly);
+  EXPECT_EQ(recordsOf(listed({})).size(), 8u);
+  EXPECT_EQ(listed({"--check"}), "8 records: sound\n");
+  EXPECT_EQ(host_.members(), before);
+}
+
+TEST_F(Lister, AFaultyConfigurationIsRefusedAsMbzapRefusesIt) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2047}}) {
+    std::filesystem::remove(host_.kxBin());
+    if (size != 0) host_.writeConfig(Bytes(size, 0));
+    const RunResult r = list({"--find", "a"});
+    EXPECT_EQ(r.status, 255) << size;
+    EXPECT_EQ(r.out, testing::configFaulty()) << size;
+    EXPECT_EQ(r.err,
+              testing::where(host_.kxBin(),
+                             size == 0 ? "No such file or directory" : "shorter than 2048 bytes",
+                             "mblist"))
+        << size;
+  }
+}
+
+TEST_F(Lister, TheHostFolderIsTheProgramsOrTheOneNamed) {
+  // A lister in a folder of its own, from another working folder.
+  const testing::Host elsewhere({.program = false, .config = false, .lister = true});
+  RunOptions options;
+  options.workDir = host_.dir();  // a host's files in the working folder are not taken
+  options.env["TZ"] = "JST-9";
+  const RunResult beside = elsewhere.list({}, options);
+  EXPECT_EQ(beside.status, 255);
+  EXPECT_EQ(beside.out, testing::configFaulty());
+  EXPECT_EQ(beside.err, testing::where(elsewhere.kxBin(), "No such file or directory", "mblist"));
+  for (const std::string& dir : {host_.dir(), host_.dir() + testing::kSeparator}) {
+    const RunResult named = elsewhere.list({"--host", dir, "--find", "kato"}, options);
+    EXPECT_EQ(named.status, 0) << dir << named.err;
+    EXPECT_EQ(recordsOf(named.out), std::vector<int>{6}) << dir;
+  }
+  // A folder that is not there, and a file that is no folder.
+  const std::string missing = host_.file("nowhere");
+  const RunResult none = elsewhere.list({"--host", missing}, options);
+  EXPECT_EQ(none.status, 255);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, testing::where(missing, "No such file or directory", "mblist"));
+  EXPECT_FALSE(testing::exists(missing));
+  const RunResult file = elsewhere.list({"--host", host_.kxBin()}, options);
+  EXPECT_EQ(file.status, 255);
+  EXPECT_EQ(file.err, testing::where(host_.kxBin(), std::strerror(ENOTDIR), "mblist"));
+}
+
+#ifndef _WIN32
+TEST_F(Lister, ALinkInAHostFolderListsThatHost) {
+  const testing::Host other({.program = false, .config = false, .lister = true});
+  const std::string link = host_.file("mblist-link");
+  ASSERT_EQ(::symlink(other.lister().c_str(), link.c_str()), 0);
+  RunOptions options;
+  options.env["TZ"] = "JST-9";
+  const RunResult r = testing::run(link, {"--erased"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(recordsOf(r.out), std::vector<int>{6});
+}
+#endif
+
+TEST_F(Lister, HelpVersionAndUsageErrors) {
+  const std::string help =
+      kUsage +
+      "\n"
+      "Lists the member file ID.DAT of a KX host, one line per record: record\n"
+      "number, member ID, level (erased members marked), creation date, handle.\n"
+      "It only reads: nothing is written, and a missing ID.DAT is not made.\n";
+  const std::string folder = "This program's folder: " + host_.dir() + "\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--json", "--help"}, {"--bogus", "--help"}, {"--level", "x", "--help"}}) {
+    const RunResult r = list(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out.substr(0, help.size()), help) << args[0];
+    EXPECT_EQ(r.out.substr(r.out.size() - folder.size()), folder) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+  const RunResult version = list({"--check", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, testing::version("mblist"));
+  // -? and /? as mbzap answers them: the help on standard error, status 255.
+  for (const char* question : {"-?", "/?", "/?more"}) {
+    const RunResult r = list({"--json", question});
+    EXPECT_EQ(r.status, 255) << question;
+    EXPECT_EQ(r.out, "") << question;
+    EXPECT_EQ(r.err.substr(0, help.size()), help) << question;
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } errors[] = {
+      {{"--bogus"}, "mblist: unknown option --bogus\n"},
+      {{"-x"}, "mblist: unknown option -x\n"},
+      {{"--find"}, "mblist: option --find needs a value\n"},
+      {{"--level", "x"}, "mblist: --level takes a number from -32768 to 32767, not 'x'\n"},
+      {{"--level", "40000"}, "mblist: --level takes a number from -32768 to 32767, not '40000'\n"},
+      {{"--level", ""}, "mblist: --level takes a number from -32768 to 32767, not ''\n"},
+      {{"AB000001"}, "mblist: takes no operand: AB000001\n"},
+      {{"--json", "--csv"}, "mblist: --json and --csv cannot be given together\n"},
+      {{"--erased", "--level", "2"}, "mblist: --erased and --level cannot be given together\n"},
+      {{"--check", "--json"}, "mblist: --check and --json cannot be given together\n"},
+      {{"--check", "--find", "a"}, "mblist: --check and --find cannot be given together\n"},
+      {{"--check", "--id", "SYSOP"}, "mblist: --check and --id cannot be given together\n"},
+      {{"--id", "SYSOP", "--erased"}, "mblist: --id and --erased cannot be given together\n"},
+  };
+  for (const auto& e : errors) {
+    const RunResult r = list(e.args);
+    EXPECT_EQ(r.status, 255) << e.error;
+    EXPECT_EQ(r.out, "") << e.error;
+    EXPECT_EQ(r.err, e.error + kUsage + "Try 'mblist --help' for more.\n");
+  }
+}
+
+#ifndef _WIN32
+// The terminal forms: what a sysop at a terminal sees.
+class ListerOnTerminal : public Lister {
+ protected:
+  testing::TerminalResult onTerminal(const std::vector<std::string>& args,
+                                     std::map<std::string, std::string> env) const {
+    env.emplace("TZ", "JST-9");
+    return testing::runOnTerminal(host_.lister(), args, {host_.dir(), std::move(env), "", ""});
+  }
+};
+
+// Display columns of UTF-8 text: a full-width character takes two, ASCII and
+// half-width katakana (U+FF61..U+FF9F) one.
+std::size_t columnsOf(const std::string& utf8) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t size = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    unsigned code = b;
+    if (size == 3) {
+      code = ((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+    }
+    columns += size == 1 || (code >= 0xFF61 && code <= 0xFF9F) ? 1 : 2;
+    i += size;
+  }
+  return columns;
+}
+
+TEST_F(ListerOnTerminal, TheTableInUtf8WithItsColumnsLinedUp) {
+  // A SYSOP named in full-width letters: the ID column holds double-byte text.
+  host_.writeConfig(testing::ConfigBytes::standard().text(414, sjis("シスオペ")).bytes);
+  const testing::TerminalResult r = onTerminal({}, {{"LANG", "C.UTF-8"}});
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(r.shown);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line + "\n", kHeader);
+  int rows = 0;
+  for (; std::getline(lines, line); ++rows) {
+    const std::size_t date = line.find("1995/06/20");
+    ASSERT_NE(date, std::string::npos) << line;
+    EXPECT_EQ(columnsOf(line.substr(0, date)),
+              columnsOf(kHeader.substr(0, kHeader.find("CREATED"))))
+        << line;
+  }
+  EXPECT_EQ(rows, 8);
+  EXPECT_NE(r.shown.find("      0  シスオペ  7         1995/06/20 09:41:07  Sysop\n"),
+            std::string::npos)
+      << r.shown;
+  EXPECT_NE(r.shown.find("  ｶﾀｶﾅ\n"), std::string::npos);
+  // A terminal that reads Shift-JIS gets the bytes.
+  EXPECT_EQ(onTerminal({"--find", "Sysop"}, {{"LANG", "C"}}).shown,
+            kHeader + sjis("      0  シスオペ  7         1995/06/20 09:41:07  Sysop\n"));
+}
+
+TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {
+  host_.writeMembers({sysop(), member(1, "X\x1b[2J\x07Y")});
+  for (const auto& env :
+       std::vector<std::map<std::string, std::string>>{{{"LANG", "C.UTF-8"}}, {{"LANG", "C"}}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--csv"}, {"--id", "AB000001"}}) {
+      const testing::TerminalResult r = onTerminal(args, env);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.shown.find('\x1b'), std::string::npos) << r.shown;
+      EXPECT_EQ(r.shown.find('\x07'), std::string::npos) << r.shown;
+      EXPECT_NE(r.shown.find("X\\x1B[2J\\x07Y"), std::string::npos) << r.shown;
+    }
+  }
+}
+
+TEST_F(ListerOnTerminal, ExportsAreUtf8OnEveryTerminal) {
+  // Converted once, never twice: the same bytes as through a pipe.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--json"}, {"--csv"}}) {
+    const std::string piped = listed(args);
+    for (const auto& env : std::vector<std::map<std::string, std::string>>{
+             {{"LANG", "C.UTF-8"}}, {{"LANG", "C"}}, {{"MBZAP_CONSOLE", "sjis"}}}) {
+      EXPECT_EQ(onTerminal(args, env).shown, piped) << args[0];
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace kx

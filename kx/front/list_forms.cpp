@@ -1,0 +1,295 @@
+#include "kx/front/list_forms.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kx/front/console.h"
+#include "kx/front/messages.h"
+#include "kx/sys/console_text.h"
+#include "kx/sys/platform.h"
+#include "kx/time/time_stamp.h"
+
+namespace kx {
+namespace {
+
+#define KX_FIELD(member) offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member)
+
+// The fields in the order of the record; the passwords at 23 and 1053 are not among them.
+const std::vector<FieldInfo> kFields = {
+    {"recordNo", "recordNo", FieldKind::kNumber, KX_FIELD(recordNo), 4, true},
+    {"handle", "handle", FieldKind::kText, KX_FIELD(handle)},
+    {"text1", "text1", FieldKind::kText, KX_FIELD(text1)},
+    {"text2", "text2", FieldKind::kText, KX_FIELD(text2)},
+    {"text3", "text3", FieldKind::kText, KX_FIELD(text3)},
+    {"text4", "text4", FieldKind::kText, KX_FIELD(text4)},
+    {"text5", "text5", FieldKind::kText, KX_FIELD(text5)},
+    {"text6", "text6", FieldKind::kText, KX_FIELD(text6)},
+    {"text7", "text7", FieldKind::kText, KX_FIELD(text7)},
+    {"createdTime", "created", FieldKind::kTime, KX_FIELD(createdTime)},
+    {"countersTime", "counters_time", FieldKind::kTime, KX_FIELD(countersTime)},
+    {"thirdTime", "third_time", FieldKind::kTime, KX_FIELD(thirdTime)},
+    {"level", "level", FieldKind::kNumber, KX_FIELD(level), 2, true},
+    {"wordTable", "word_table", FieldKind::kNumbers, KX_FIELD(wordTable), 2},
+    {"flagSet1", "flag_set1", FieldKind::kBytes, KX_FIELD(flagSet1)},
+    {"flagSet2", "flag_set2", FieldKind::kBytes, KX_FIELD(flagSet2)},
+    {"flagSet3", "flag_set3", FieldKind::kBytes, KX_FIELD(flagSet3)},
+    {"flagSet4", "flag_set4", FieldKind::kBytes, KX_FIELD(flagSet4)},
+    {"counters", "counters", FieldKind::kNumbers, KX_FIELD(counters), 4},
+    {"monthCounters", "month_counters", FieldKind::kNumbers, KX_FIELD(monthCounters), 4},
+    {"reserved1005", "reserved1005", FieldKind::kBytes, KX_FIELD(reserved1005), 0, false, false},
+    {"setting1", "setting1", FieldKind::kNumber, KX_FIELD(setting1), 1},
+    {"setting2", "setting2", FieldKind::kNumber, KX_FIELD(setting2), 1},
+    {"setting3", "setting3", FieldKind::kNumber, KX_FIELD(setting3), 1},
+    {"setting4", "setting4", FieldKind::kNumber, KX_FIELD(setting4), 2},
+    {"setting5", "setting5", FieldKind::kNumber, KX_FIELD(setting5), 1},
+    {"setting6", "setting6", FieldKind::kNumber, KX_FIELD(setting6), 1},
+    {"setting7", "setting7", FieldKind::kNumber, KX_FIELD(setting7), 1},
+    {"reserved1015", "reserved1015", FieldKind::kBytes, KX_FIELD(reserved1015), 0, false, false},
+    {"lastMonthCounters", "last_month_counters", FieldKind::kNumbers, KX_FIELD(lastMonthCounters),
+     4},
+    {"reserved1072", "reserved1072", FieldKind::kBytes, KX_FIELD(reserved1072), 0, false, false},
+    {"fourthTime", "fourth_time", FieldKind::kTime, KX_FIELD(fourthTime)},
+    {"scrambled", "scrambled", FieldKind::kNumber, KX_FIELD(scrambled), 1},
+    {"keyWord", "key_word", FieldKind::kNumber, KX_FIELD(keyWord), 2},
+    {"reserved1081", "reserved1081", FieldKind::kBytes, KX_FIELD(reserved1081), 0, false, false},
+};
+
+#undef KX_FIELD
+
+const std::uint8_t* bytesOf(const ListedRecord& r, std::size_t offset) {
+  return r.plain.bytes() + offset;
+}
+
+std::int64_t numberAt(const std::uint8_t* at, std::size_t width, bool isSigned) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+  if (isSigned && width < 8 && (value >> (8 * width - 1)) != 0) {
+    value |= ~std::uint64_t{0} << (8 * width);
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::int32_t stampAt(const std::uint8_t* at) {
+  return static_cast<std::int32_t>(numberAt(at, 4, true));
+}
+
+// A text field's bytes up to its terminator, never past its width.
+std::string_view textAt(const std::uint8_t* at, std::size_t size) {
+  const auto* chars = reinterpret_cast<const char*>(at);
+  std::size_t n = 0;
+  while (n + 1 < size && chars[n] != '\0') ++n;
+  return std::string_view(chars, n);
+}
+
+std::string hexOf(const std::uint8_t* at, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kHex[at[i] >> 4];
+    hex += kHex[at[i] & 0x0F];
+  }
+  return hex;
+}
+
+std::string utf8Of(std::string_view sjis) {
+  return utf8FromShiftJis(sjis, [](std::string_view unit, std::string& out) {
+    return platform().shiftJisCharToUtf8(unit, out);
+  });
+}
+
+// ISO 8601 with the zone offset; empty for a stamp that holds no time.
+std::string isoOf(std::int32_t stamp) {
+  if (!holdsTime(stamp)) return std::string();
+  TimeText t;
+  t.setValue(stamp);
+  return t.isoDateTimeText();
+}
+
+std::string localOf(std::int32_t stamp) {
+  if (!holdsTime(stamp)) return messages::list::kNoTime;
+  TimeText t;
+  t.setValue(stamp);
+  return t.fullDateTimeText();
+}
+
+void appendFormatted(std::string* out, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
+void appendFormatted(std::string* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n > 0) {
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out->data() + at, static_cast<std::size_t>(n) + 1, format, again);
+    out->resize(at + static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+// One CSV field, quoted where it holds a comma, a quote or a line end.
+void appendCsvField(std::string* out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out->append(field);
+    return;
+  }
+  *out += '"';
+  for (const char c : field) {
+    if (c == '"') *out += '"';
+    *out += c;
+  }
+  *out += '"';
+}
+
+std::int16_t levelOf(const ListedRecord& r) { return r.plain.level; }
+
+}  // namespace
+
+const std::vector<FieldInfo>& shownFields() { return kFields; }
+
+bool holdsTime(std::int32_t stamp) { return stamp != 0 && stamp != -1; }
+
+void appendTableLine(const ListedRecord& record, std::string* out) {
+  // The columns are padded in Shift-JIS bytes: a double-byte character is
+  // two bytes and two columns wide, a single-byte one (half-width katakana
+  // too) one byte and one column, so the padding holds on a terminal that
+  // gets the text converted to UTF-8 as well.
+  char level[16];
+  const int value = levelOf(record);
+  if (value == 0) {
+    std::snprintf(level, sizeof level, messages::list::kErasedLevel, value);
+  } else {
+    std::snprintf(level, sizeof level, "%d", value);
+  }
+  const std::string created = localOf(record.plain.createdTime.value());
+  const std::string handle(record.plain.handle.view());
+  appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), record.id.chars(),
+                  level, created.c_str(), handle.c_str());
+}
+
+void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
+
+void appendCsvRow(const ListedRecord& record, std::string* out) {
+  const int level = levelOf(record);
+  *out += std::to_string(record.position);
+  *out += ',';
+  appendCsvField(out, utf8Of(record.id.view()));
+  *out += ',';
+  *out += std::to_string(level);
+  *out += level == 0 ? ",1," : ",0,";
+  *out += isoOf(record.plain.createdTime.value());
+  *out += ',';
+  appendCsvField(out, utf8Of(record.plain.handle.view()));
+  out->append("\r\n");
+}
+
+void appendJsonLine(const ListedRecord& record, std::string* out) {
+  nlohmann::ordered_json object;
+  object["record"] = record.position;
+  object["id"] = utf8Of(record.id.view());
+  for (const FieldInfo& f : kFields) {
+    if (!f.inJson) continue;
+    const std::uint8_t* at = bytesOf(record, f.offset);
+    switch (f.kind) {
+      case FieldKind::kNumber:
+        object[f.key] = numberAt(at, f.width, f.isSigned);
+        if (std::strcmp(f.name, "level") == 0) object["erased"] = levelOf(record) == 0;
+        break;
+      case FieldKind::kNumbers: {
+        nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < f.size; i += f.width) {
+          numbers.push_back(numberAt(at + i, f.width, f.isSigned));
+        }
+        object[f.key] = std::move(numbers);
+        break;
+      }
+      case FieldKind::kText: {
+        const std::string_view text = textAt(at, f.size);
+        object[f.key] = utf8Of(text);
+        if (std::strcmp(f.name, "handle") == 0) {
+          object["handle_hex"] =
+              hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        }
+        break;
+      }
+      case FieldKind::kTime: {
+        const std::int32_t stamp = stampAt(at);
+        const std::string iso = isoOf(stamp);
+        if (iso.empty()) {
+          object[f.key] = nullptr;
+        } else {
+          object[f.key] = iso;
+        }
+        object[std::string(f.key) + "_epoch"] = stamp;
+        break;
+      }
+      case FieldKind::kBytes:
+        object[f.key] = hexOf(at, f.size);
+        break;
+    }
+  }
+  std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // The library escapes the C0 controls; DEL too is written as an escape,
+  // so that the export holds no control byte at all.
+  for (std::size_t at = line.find('\x7f'); at != std::string::npos; at = line.find('\x7f', at)) {
+    line.replace(at, 1, "\\u007f");
+  }
+  out->append(line);
+  *out += '\n';
+}
+
+void appendFullRecord(const ListedRecord& record, std::string* out) {
+  constexpr const char* kLine = "%-18s %s\n";
+  constexpr std::size_t kPerLine = 16;  // numbers or bytes on one line
+  const std::string indent(19, ' ');
+  appendFormatted(out, kLine, "record", std::to_string(record.position).c_str());
+  appendFormatted(out, kLine, "id", record.id.chars());
+  for (const FieldInfo& f : kFields) {
+    const std::uint8_t* at = bytesOf(record, f.offset);
+    std::string value;
+    switch (f.kind) {
+      case FieldKind::kNumber:
+        value = std::to_string(numberAt(at, f.width, f.isSigned));
+        if (std::strcmp(f.name, "level") == 0 && levelOf(record) == 0) value += " (erased)";
+        break;
+      case FieldKind::kNumbers:
+        for (std::size_t i = 0, n = 0; i < f.size; i += f.width, ++n) {
+          if (n > 0) value += n % kPerLine == 0 ? "\n" + indent : " ";
+          value += std::to_string(numberAt(at + i, f.width, f.isSigned));
+        }
+        break;
+      case FieldKind::kText:
+        value = textAt(at, f.size);
+        break;
+      case FieldKind::kTime: {
+        const std::int32_t stamp = stampAt(at);
+        value = localOf(stamp) + " (" + std::to_string(stamp) + ")";
+        break;
+      }
+      case FieldKind::kBytes: {
+        bool zero = true;
+        for (std::size_t i = 0; i < f.size; ++i) zero = zero && at[i] == 0;
+        if (zero && f.size > kPerLine) {
+          value = "all 0 (" + std::to_string(f.size) + " bytes)";
+          break;
+        }
+        for (std::size_t i = 0; i < f.size; i += 2 * kPerLine) {
+          if (i > 0) value += "\n" + indent;
+          value += hexOf(at + i, f.size - i < 2 * kPerLine ? f.size - i : 2 * kPerLine);
+        }
+        break;
+      }
+    }
+    appendFormatted(out, kLine, f.name, value.c_str());
+  }
+}
+
+}  // namespace kx

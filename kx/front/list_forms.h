@@ -1,0 +1,60 @@
+// The forms mblist shows a record in: a line of the table, a CSV row, a JSON
+// object, and every field of one record. The two password fields are in
+// none of them, not even scrambled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kx/member/member_record.h"
+#include "kx/text/fixed_text.h"
+
+namespace kx {
+
+// One record as the forms read it: where it stands, its member ID and its
+// plain bytes.
+struct ListedRecord {
+  std::int32_t position = 0;
+  IdText id;
+  StoredMemberRecord plain;
+};
+
+// What a field of the record holds.
+enum class FieldKind {
+  kNumber,   // one little-endian integer of `width` bytes
+  kNumbers,  // several of them
+  kText,     // Shift-JIS text of size - 1 bytes and its terminator
+  kTime,     // a time stamp
+  kBytes,    // bytes shown in hexadecimal (flag sets, reserved bytes)
+};
+
+struct FieldInfo {
+  const char* name;  // as the record layout names it; --id shows it
+  const char* key;   // the JSON key
+  FieldKind kind;
+  std::size_t offset;
+  std::size_t size;
+  std::size_t width = 0;  // of one number
+  bool isSigned = false;
+  bool inJson = true;  // the reserved bytes are left out of the JSON export
+};
+
+// Every field of the record but the two passwords, in the record's order.
+const std::vector<FieldInfo>& shownFields();
+
+// A stamp of 0 or -1 holds no time: shown as none, exported as null.
+bool holdsTime(std::int32_t stamp);
+
+// The table's line of `record`, in Shift-JIS, newline included.
+void appendTableLine(const ListedRecord& record, std::string* out);
+// The CSV header and the row of `record`, in UTF-8, CRLF-ended as RFC 4180 has it.
+void appendCsvHeader(std::string* out);
+void appendCsvRow(const ListedRecord& record, std::string* out);
+// The JSON object of `record`, one line, in UTF-8.
+void appendJsonLine(const ListedRecord& record, std::string* out);
+// Every field of `record`, one per line, in Shift-JIS.
+void appendFullRecord(const ListedRecord& record, std::string* out);
+
+}  // namespace kx
