@@ -79,6 +79,13 @@ bool recordsOf(std::int64_t size, std::int32_t* records) {
   return true;
 }
 
+// The number of whole records of the open file, measured now.
+StoreResult countAt(std::FILE* f, std::int32_t* records) {
+  std::int64_t size = 0;
+  if (!sizeOf(f, &size)) return faulted();
+  return recordsOf(size, records) ? StoreResult::kDone : tooLarge();
+}
+
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
 
@@ -329,10 +336,9 @@ StoreResult MemberRecord::readLast(std::int32_t* n) {
   // Shared: other readers go on; no program changes the length meanwhile.
   const FileLock lock(f, LockKind::kShared, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
-  std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size)) return faulted();
-  if (!recordsOf(size, &records)) return tooLarge();
+  const StoreResult counted = countAt(f, &records);
+  if (!counted.done()) return counted;
   *n = records - 1;
   return readAt(*this, f, *n, kNoRollover);
 }
@@ -390,10 +396,9 @@ StoreResult MemberRecord::removeLast() {
   // Counted, read and cut under one lock on the whole file.
   const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
-  std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size)) return faulted();
-  if (!recordsOf(size, &records)) return tooLarge();
+  const StoreResult counted = countAt(f, &records);
+  if (!counted.done()) return counted;
   const StoreResult found = readAt(*this, f, records - 1, kNoRollover);
   if (!found.done()) return found;
   if (level != 0) return StoreResult::kNotThere;  // only an erased member's record may go
@@ -427,10 +432,9 @@ StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity&
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
-  std::int64_t size = 0;
   std::int32_t records = 0;
-  if (!sizeOf(f, &size)) return faulted();
-  if (!recordsOf(size, &records)) return tooLarge();
+  const StoreResult counted = countAt(f, &records);
+  if (!counted.done()) return counted;
   if (n < 0 || records - 1 != n) return StoreResult::kChanged;
   const StoreResult found = readAt(*this, f, n, kNoRollover);
   if (!found.done()) return found.fault() ? found : StoreResult::kChanged;
