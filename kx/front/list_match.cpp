@@ -9,10 +9,6 @@
 namespace kx {
 namespace {
 
-char foldAscii(unsigned char b) {
-  return static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-}
-
 // Room for the handles compared; a longer text is folded on the heap.
 constexpr std::size_t kShortText = 64;
 
@@ -30,7 +26,7 @@ std::size_t foldForMatch(std::string_view text, char* out, bool* starts) {
         const std::uint16_t form = halfWidthOf(code);
         starts[n] = true;
         if (form != code) {
-          out[n++] = foldAscii(static_cast<unsigned char>(form));
+          out[n++] = static_cast<char>(asciiLower(static_cast<unsigned char>(form)));
         } else {
           out[n++] = static_cast<char>(b);
           starts[n] = false;
@@ -41,7 +37,7 @@ std::size_t foldForMatch(std::string_view text, char* out, bool* starts) {
       }
     }
     starts[n] = true;
-    out[n++] = foldAscii(b);
+    out[n++] = static_cast<char>(asciiLower(b));
     ++i;
   }
   return n;

@@ -6,20 +6,18 @@
 #include <string_view>
 
 #include "kx/config/host_config.h"
+#include "kx/text/null_text.h"
+#include "kx/text/sjis.h"
 
 namespace kx {
 namespace {
-
-unsigned char foldAscii(unsigned char b) {
-  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 'a' + 'A') : b;
-}
 
 // Equal over `n` bytes, ASCII letters folded; every byte is folded, the
 // second byte of a double-byte character too.
 bool sameFolded(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (foldAscii(static_cast<unsigned char>(a[i])) !=
-        foldAscii(static_cast<unsigned char>(b[i]))) {
+    if (asciiLower(static_cast<unsigned char>(a[i])) !=
+        asciiLower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -95,7 +93,7 @@ void memberIdOf(std::int32_t n, const MemberIdNames& names, IdText& out) {
 
 std::int32_t resolveMemberId(const char* text, const MemberIdNames& names, bool numericIdAllowed,
                              std::int32_t recordCount) {
-  if (text == nullptr) text = "";
+  text = textOrEmpty(text);
   const std::size_t length = std::strlen(text);
   const std::string_view typed(text, length);
   if (equalsFolded(typed, names.sysopId.view())) return kSysopRecord;

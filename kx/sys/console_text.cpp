@@ -17,16 +17,19 @@ void appendEscape(std::string& out, unsigned char b) {
 
 bool isControl(unsigned char b) { return (b < 0x20 && b != '\n' && b != '\t') || b == 0x7F; }
 
-// A converted character that still holds a control (C0, DEL, or C1 in its
-// UTF-8 form C2 80..C2 9F) would steer the terminal as much as the raw byte.
+// True when a C1 control, in its UTF-8 form C2 80..C2 9F, begins at `i`.
+bool isC1At(std::string_view utf8, std::size_t i) {
+  return static_cast<unsigned char>(utf8[i]) == 0xC2 && i + 1 < utf8.size() &&
+         static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+}
+
+// A converted character that still holds a control (C0, DEL, or C1) would
+// steer the terminal as much as the raw byte.
 bool holdsControl(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
+    if (b < 0x20 || b == 0x7F || isC1At(utf8, i)) return true;
   }
   return false;
 }
@@ -34,8 +37,7 @@ bool holdsControl(std::string_view utf8) {
 // Equal but for the case of ASCII letters.
 bool sameName(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    if (x != *b) return false;
+    if (asciiLower(static_cast<unsigned char>(*a)) != static_cast<unsigned char>(*b)) return false;
   }
   return *a == *b;
 }
@@ -124,14 +126,10 @@ std::string terminalUtf8Text(std::string_view utf8) {
       appendEscape(out, b);
       continue;
     }
-    if (b == 0xC2 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        appendEscape(out, b);
-        appendEscape(out, next);
-        ++i;
-        continue;
-      }
+    if (isC1At(utf8, i)) {
+      appendEscape(out, b);
+      appendEscape(out, static_cast<unsigned char>(utf8[++i]));
+      continue;
     }
     out += static_cast<char>(b);
   }

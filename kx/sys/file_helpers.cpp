@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kx/sys/platform.h"
+#include "kx/text/null_text.h"
 #include "kx/text/sjis.h"
 
 namespace kx {
@@ -25,7 +26,7 @@ void clearText(char* out, std::size_t size) {
 }  // namespace
 
 char* folderPathWith(PathStyle style, char* out, std::size_t size, const char* path) {
-  if (path == nullptr) path = "";
+  path = textOrEmpty(path);
   std::size_t length = std::strlen(path);
   if (endsWithSeparator(style, std::string_view(path, length))) --length;
   const bool root = length == 0 || isBareDrive(style, path, length);
@@ -41,7 +42,7 @@ char* folderPathWith(PathStyle style, char* out, std::size_t size, const char* p
 }
 
 int copyDirPathWith(PathStyle style, char* dest, std::size_t destSize, const char* source) {
-  if (source == nullptr) source = "";
+  source = textOrEmpty(source);
   std::size_t length = std::strlen(source);
   // The root alone, and under DOS a drive root, would name another folder without it.
   if (length > 1 && endsWithSeparator(style, std::string_view(source, length)) &&

@@ -1,5 +1,7 @@
 #include "kx/sys/platform.h"
 
+#include "kx/text/null_text.h"
+
 namespace kx {
 namespace {
 
@@ -13,7 +15,7 @@ Platform& platform() { return installed != nullptr ? *installed : nativePlatform
 void setPlatform(Platform* p) { installed = p; }
 
 void setProgramArgv0(const char* argv0) {
-  ownPath = nativePlatform().programPath(argv0 != nullptr ? argv0 : "");
+  ownPath = nativePlatform().programPath(textOrEmpty(argv0));
 }
 
 const std::string& programPath() { return ownPath; }

@@ -23,6 +23,7 @@
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
+#include "kx/text/null_text.h"
 
 static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file offsets");
 
@@ -413,7 +414,7 @@ class PosixPlatform final : public Platform {
   }
 
   bool argumentToShiftJis(const char* argument, std::string* out) override {
-    const char* text = argument != nullptr ? argument : "";
+    const char* text = textOrEmpty(argument);
     // The codeset the user types in is the one the console text is shown in.
     const ConsoleSetting setting = environmentConsoleSetting();
     const bool typedInUtf8 = setting == ConsoleSetting::kUtf8 ||

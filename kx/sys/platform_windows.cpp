@@ -19,6 +19,7 @@
 #include "kx/sys/console_text.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
+#include "kx/text/null_text.h"
 
 namespace kx {
 namespace {
@@ -468,7 +469,7 @@ class WindowsPlatform final : public Platform {
 
   bool argumentToShiftJis(const char* argument, std::string* out) override {
     // The C runtime gives the arguments in the ANSI code page already.
-    out->assign(argument != nullptr ? argument : "");
+    out->assign(textOrEmpty(argument));
     return true;
   }
 

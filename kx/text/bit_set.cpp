@@ -1,5 +1,7 @@
 #include "kx/text/bit_set.h"
 
+#include "kx/text/null_text.h"
+
 namespace kx {
 namespace {
 
@@ -44,7 +46,7 @@ void toggleBit(std::uint8_t* bits, std::int16_t n) { bits[n / 8] ^= maskOf(n); }
 std::int16_t applyRangeList(std::uint8_t* bits, std::int16_t low, std::int16_t high,
                             const char* text, std::int16_t mode) {
   // A null list is the empty list: nothing to read.
-  const char* at = text != nullptr ? text : "";
+  const char* at = textOrEmpty(text);
   for (;;) {
     while (isSeparator(*at)) ++at;
     if (*at == '\0') return 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kx/text/null_text.h"
+
 namespace kx {
 namespace {
 
@@ -15,9 +17,6 @@ std::size_t boundedLength(const char* text, std::size_t limit) {
   while (n < limit && text[n] != '\0') ++n;
   return n;
 }
-
-// A null text is the empty text.
-const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 std::int16_t clampLength(long count) {
   if (count < 0) return 0;

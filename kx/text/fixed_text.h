@@ -6,6 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kx/text/null_text.h"
+
 namespace kx {
 
 // One type per kind of field: the tag keeps two kinds of the same width apart.
@@ -18,7 +20,7 @@ struct FixedText {
   // N or more bytes is read no further than N bytes. Null is the empty text;
   // a source inside the field itself reads as any other (the copy goes forward).
   void assign(const char* source) {
-    if (source == nullptr) source = "";
+    source = textOrEmpty(source);
     std::size_t i = 0;
     for (; i < N; ++i) {
       bytes[i] = source[i];

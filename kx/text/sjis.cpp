@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kx/text/null_text.h"
+
 namespace kx {
 namespace {
 
@@ -10,8 +12,7 @@ unsigned char byteAt(const char* text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-// A null text is the empty text.
-const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
 
 // Half-width forms of the symbol rows of the code chart, 0x8140 to 0x8197:
 // the full-width ASCII symbols and the eight Japanese marks. 0 means that the
@@ -93,8 +94,7 @@ unsigned char foldChar(const char* at) {
     const auto code = static_cast<std::uint16_t>(b << 8 | trail);
     return static_cast<unsigned char>(halfWidthOf(code) & 0xFF);
   }
-  if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b - 'A' + 'a');
-  return b;
+  return asciiLower(b);
 }
 
 char* toHalfWidth(char* dst, const char* src) {
@@ -132,8 +132,7 @@ char* upperCopy(char* dst, const char* src) {
   src = textOrEmpty(src);
   std::size_t i = 0;
   for (; src[i] != '\0'; ++i) {
-    const char c = src[i];
-    dst[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    dst[i] = static_cast<char>(asciiUpper(byteAt(src, i)));
   }
   dst[i] = '\0';
   return dst;
@@ -143,8 +142,7 @@ char* lowerCopy(char* dst, const char* src) {
   src = textOrEmpty(src);
   std::size_t i = 0;
   for (; src[i] != '\0'; ++i) {
-    const char c = src[i];
-    dst[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    dst[i] = static_cast<char>(asciiLower(byteAt(src, i)));
   }
   dst[i] = '\0';
   return dst;

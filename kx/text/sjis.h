@@ -20,6 +20,15 @@ constexpr bool isTrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
+// The byte with ASCII A to Z made lower case (upper case); every other byte,
+// 0x80 and above included, as it is.
+constexpr unsigned char asciiLower(unsigned char b) {
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+}
+constexpr unsigned char asciiUpper(unsigned char b) {
+  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - 'a' + 'A') : b;
+}
+
 // The half-width form (below 256) of the double-byte character `code`: ASCII
 // for the full-width ASCII characters, half-width katakana for katakana and
 // hiragana (voicing marks dropped) and for the eight Japanese marks. Any code

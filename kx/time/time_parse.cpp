@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kx/sys/platform.h"
+#include "kx/text/null_text.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -49,7 +50,7 @@ std::int16_t TimeStamp::scanNumber(const char** cursor) {
 }
 
 int TimeStamp::parseDate(std::tm* tm, const char* text) {
-  if (text == nullptr) text = "";
+  text = textOrEmpty(text);
   tm->tm_sec = 0;
   tm->tm_min = 0;
   tm->tm_hour = 0;
@@ -82,7 +83,7 @@ int TimeStamp::parseDate(std::tm* tm, const char* text) {
 }
 
 int TimeStamp::parseTime(std::tm* tm, const char* text) {
-  const char* p = text != nullptr ? text : "";
+  const char* p = textOrEmpty(text);
   const int hour = scanNumber(&p);
   int minute = 0;
   int second = 0;
@@ -112,7 +113,7 @@ int TimeStamp::parse(const char* text) {
 
   char first[kWordSize];
   char second[kWordSize];
-  const char* p = copyWord(text != nullptr ? text : "", first);
+  const char* p = copyWord(textOrEmpty(text), first);
   while (*p == ' ') ++p;
   copyWord(p, second);
 

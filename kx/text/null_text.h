@@ -1,0 +1,8 @@
+// The library takes a null text wherever it takes a text: as the empty text.
+#pragma once
+
+namespace kx {
+
+constexpr const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace kx
