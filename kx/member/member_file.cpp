@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "kx/config/host_config.h"
 #include "kx/member/scramble.h"
 #include "kx/sys/commit.h"
 #include "kx/sys/file_lock.h"
 #include "kx/sys/platform.h"
+#include "kx/text/null_text.h"
 
 namespace kx {
 namespace {
@@ -58,9 +58,7 @@ constexpr std::int64_t kWholeFile = 0;
 std::int64_t offsetOf(std::int32_t n) { return static_cast<std::int64_t>(n) * kRecordBytes; }
 
 // A fault of the system call just made, with its error number.
-StoreResult faulted(int error = errno) {
-  return StoreResult(StoreResult::kFault, error != 0 ? error : EIO);
-}
+StoreResult faulted(int error = errno) { return StoreResult::faultOf(error); }
 
 StoreResult lockFailure(const FileLock& lock) {
   return lock.outcome() == LockTry::kBusy ? StoreResult::kBusy : faulted();
@@ -69,21 +67,11 @@ StoreResult lockFailure(const FileLock& lock) {
 // More records than a record number can name: the file cannot be used.
 StoreResult tooLarge() { return StoreResult(StoreResult::kFault, EFBIG); }
 
-// The number of whole records in a file of `size` bytes; false when there
-// are more than a record number can name (a count cut to 32 bits would make
-// removeLast cut the file far too short).
-bool recordsOf(std::int64_t size, std::int32_t* records) {
-  const std::int64_t whole = size / kRecordBytes;
-  if (whole > std::numeric_limits<std::int32_t>::max()) return false;
-  *records = static_cast<std::int32_t>(whole);
-  return true;
-}
-
 // The number of whole records of the open file, measured now.
 StoreResult countAt(std::FILE* f, std::int32_t* records) {
   std::int64_t size = 0;
   if (!sizeOf(f, &size)) return faulted();
-  return recordsOf(size, records) ? StoreResult::kDone : tooLarge();
+  return wholeRecordsOf(size, records) ? StoreResult::kDone : tooLarge();
 }
 
 // Month index of a stamp, the unit of the monthly rollover.
@@ -130,7 +118,7 @@ void MemberFile::closeStream() {
 }
 
 bool MemberFile::bind(const char* path, const MemberIdNames& names) {
-  const char* p = path != nullptr ? path : "";
+  const char* p = textOrEmpty(path);
   // Looked at before the assignment: `path` may be the store's own text,
   // which the assignment replaces.
   if (!bound_ || std::strcmp(p, path_.chars()) != 0) closeStream();
@@ -255,19 +243,21 @@ StoreResult readAt(MemberRecord& record, std::FILE* f, std::int32_t n, std::int1
   return StoreResult::kDone;
 }
 
-// The plain record stored at record `n`, into `out`; false on a fault or a
-// record that is not there whole.
+// The 2048 bytes stored at record `n`, as they are stored, into `out`;
+// false on a fault or a record that is not there whole.
 bool readStored(std::FILE* f, std::int32_t n, StoredMemberRecord* out) {
   if (!seekTo(f, offsetOf(n)) || std::fread(out->bytes(), 1, kRecordSize, f) != kRecordSize) {
     std::clearerr(f);
     return false;
   }
-  if (out->scrambled != 0) maskRecord(*out);
   return true;
 }
 
-// Writes `record` at its record number in a file of `size` bytes, as write does.
-StoreResult writeAt(MemberRecord& record, std::FILE* f, std::int64_t size, std::int16_t commit) {
+// Writes `record` at its record number in a file of `size` bytes, as write
+// does. `stored`, when given, is what the record holds now, already read by
+// the caller under the same lock: it is not read again.
+StoreResult writeAt(MemberRecord& record, std::FILE* f, std::int64_t size, std::int16_t commit,
+                    const StoredMemberRecord* stored = nullptr) {
   const std::int64_t offset = offsetOf(record.recordNo);
   // Past the end: refused rather than leave a gap of undefined bytes before it.
   if (offset > size) return StoreResult::kNotThere;
@@ -276,7 +266,9 @@ StoreResult writeAt(MemberRecord& record, std::FILE* f, std::int64_t size, std::
   // there is), to put back when the write is cut short.
   std::uint8_t old[kRecordSize];
   const std::size_t oldLength = static_cast<std::size_t>(std::min(kRecordBytes, size - offset));
-  if (oldLength > 0) {
+  if (stored != nullptr && oldLength == kRecordSize) {
+    std::memcpy(old, stored->bytes(), kRecordSize);
+  } else if (oldLength > 0) {
     if (!seekTo(f, offset) || std::fread(old, 1, oldLength, f) != oldLength) {
       std::clearerr(f);
       return faulted();
@@ -315,7 +307,7 @@ StoreResult MemberRecord::count(std::int32_t* records) {
   StoreResult failure = StoreResult::kNotThere;
   std::int64_t size = 0;
   if (MemberFile::instance().startSized(*this, &size, &failure) == nullptr) return failure;
-  return recordsOf(size, records) ? StoreResult::kDone : tooLarge();
+  return wholeRecordsOf(size, records) ? StoreResult::kDone : tooLarge();
 }
 
 StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
@@ -376,7 +368,7 @@ StoreResult MemberRecord::append(const HostConfig* config) {
   std::int64_t size = 0;
   std::int32_t next = 0;
   if (!sizeOf(f, &size)) return faulted();
-  if (!recordsOf(size, &next)) return tooLarge();
+  if (!wholeRecordsOf(size, &next)) return tooLarge();
   recordNo = next;
   scrambled = 1;
   if (recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
@@ -420,10 +412,12 @@ StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t 
   std::int64_t size = 0;
   if (!sizeOf(f, &size)) return faulted();
   if (offsetOf(recordNo) + kRecordBytes > size) return StoreResult::kChanged;
-  StoredMemberRecord now;
-  if (!readStored(f, recordNo, &now)) return faulted();
+  StoredMemberRecord stored;
+  if (!readStored(f, recordNo, &stored)) return faulted();
+  StoredMemberRecord now = stored;
+  if (now.scrambled != 0) maskRecord(now);
   if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
-  return writeAt(*this, f, size, commit);
+  return writeAt(*this, f, size, commit, &stored);
 }
 
 StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity& shown) {

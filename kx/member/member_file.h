@@ -45,7 +45,6 @@ class MemberFile {
   std::uint16_t scrambleKey() const { return scrambleKey_; }
   KeySetting keySetting() const { return keySetting_; }
   const char* path() const { return path_.chars(); }
-  const MemberIdNames& names() const { return names_; }
 
   // The member ID of record number `n` under the bound names.
   void memberId(std::int32_t n, IdText& out) const { memberIdOf(n, names_, out); }

@@ -26,6 +26,16 @@ inline constexpr std::size_t kRecordSize = 2048;
 // Bytes 0..1023 of a record are stored masked when its `scrambled` flag is set.
 inline constexpr std::size_t kMaskedSize = 1024;
 
+// The number of whole records in a member file of `size` bytes, into
+// *records; false when there are more than a record number can name (a
+// count cut to 32 bits would make removeLast cut the file far too short).
+constexpr bool wholeRecordsOf(std::int64_t size, std::int32_t* records) {
+  const std::int64_t whole = size / static_cast<std::int64_t>(kRecordSize);
+  if (whole > INT32_MAX) return false;
+  *records = static_cast<std::int32_t>(whole);
+  return true;
+}
+
 // Nine counters, always zeroed, moved and cleared as one block.
 struct CounterBlock {
   ULittle32 counter[9] = {};

@@ -16,10 +16,6 @@ namespace {
 constexpr std::int64_t kRecordBytes = static_cast<std::int64_t>(kRecordSize);
 constexpr std::int32_t kMaxRecord = std::numeric_limits<std::int32_t>::max();
 
-StoreResult faulted(int error) {
-  return StoreResult(StoreResult::kFault, error != 0 ? error : EIO);
-}
-
 // The block buffer starts on a page: the system copies a block from the
 // page cache to an aligned buffer at twice the speed of one 16 bytes off.
 constexpr std::align_val_t kBlockAlignment{4096};
@@ -61,34 +57,33 @@ StoreResult MemberScan::open(const char* path) {
   errno = 0;
   // Reading only: never creates a file, and refuses anything but a file.
   std::FILE* f = platform().openFile(path, FileMode::kRead);
-  if (f == nullptr) return faulted(errno);
+  if (f == nullptr) return StoreResult::faultOf(errno);
   // Unbuffered: each block goes from the file into the block buffer in one
   // read, not through the stream's buffer.
   if (std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
     const int error = errno;
     std::fclose(f);
-    return faulted(error);
+    return StoreResult::faultOf(error);
   }
   const std::int64_t size = platform().seekEnd(f);
   if (size < 0) {
     const int error = errno;
     std::fclose(f);
-    return faulted(error);
+    return StoreResult::faultOf(error);
   }
   // More records than a record number can name: the file cannot be listed.
-  if (size / kRecordBytes > kMaxRecord) {
+  if (!wholeRecordsOf(size, &openRecords_)) {
     std::fclose(f);
-    return faulted(EFBIG);
+    return StoreResult::faultOf(EFBIG);
   }
   file_ = f;
-  openRecords_ = static_cast<std::int32_t>(size / kRecordBytes);
   return StoreResult::kDone;
 }
 
 StoreResult MemberScan::readBlock(std::int32_t n, std::int32_t records) {
   first_ = n;
   count_ = 0;
-  if (file_ == nullptr) return faulted(EBADF);
+  if (file_ == nullptr) return StoreResult::faultOf(EBADF);
   const std::int64_t offset = static_cast<std::int64_t>(n) * kRecordBytes;
   const std::int64_t length = static_cast<std::int64_t>(records) * kRecordBytes;
   errno = 0;
@@ -96,14 +91,14 @@ StoreResult MemberScan::readBlock(std::int32_t n, std::int32_t records) {
   {
     const FileLock lock(file_, LockKind::kShared, offset, length);
     if (!lock.held()) {
-      return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy) : faulted(errno);
+      return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy) : StoreResult::faultOf(errno);
     }
-    if (platform().seekFile(file_, offset) != 0) return faulted(errno);
+    if (platform().seekFile(file_, offset) != 0) return StoreResult::faultOf(errno);
     got = std::fread(block_.get(), 1, static_cast<std::size_t>(length), file_);
     if (got < static_cast<std::size_t>(length) && std::ferror(file_) != 0) {
       const int error = errno;
       std::clearerr(file_);
-      return faulted(error);
+      return StoreResult::faultOf(error);
     }
   }
   std::clearerr(file_);

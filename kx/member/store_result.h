@@ -3,6 +3,8 @@
 // a member file that cannot be used.
 #pragma once
 
+#include <cerrno>
+
 namespace kx {
 
 class StoreResult {
@@ -28,6 +30,8 @@ class StoreResult {
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
   // A fault with the system's error number (an errno value) that caused it.
   constexpr StoreResult(Status status, int error) : status_(status), error_(error) {}
+  // A fault of the call that set `error`; EIO when it set none.
+  static constexpr StoreResult faultOf(int error) { return {kFault, error != 0 ? error : EIO}; }
 
   // 0 when done, -1 otherwise, as the host's programs take a store result.
   constexpr operator int() const { return status_ == kDone ? 0 : -1; }  // NOLINT
