@@ -8,12 +8,6 @@
 #include "kx/sys/platform.h"
 
 namespace kx {
-namespace {
-
-constexpr const char* kConfigName = "KX.BIN";
-
-}  // namespace
-
 char* joinPath(char* out, std::size_t size, const char* dir, const char* name) {
   return joinPathWith(kNativePathStyle, out, size, dir, name);
 }
@@ -39,7 +33,7 @@ char* HostConfig::homePath(char* out, std::size_t size, const char* name) const 
 }
 
 char* HostConfig::configPath(char* out, std::size_t size) const {
-  return homePath(out, size, kConfigName);
+  return homePath(out, size, kConfigFileName);
 }
 
 int HostConfig::load() { return load(nullptr); }
@@ -49,7 +43,7 @@ int HostConfig::load(int* error) {
   int& why = error != nullptr ? *error : ignored;
   why = 0;
   char path[kMaxPath];
-  if (homePath(path, sizeof path, kConfigName) == nullptr) {
+  if (configPath(path, sizeof path) == nullptr) {
     why = ENAMETOOLONG;
     return -1;
   }
@@ -70,7 +64,7 @@ int HostConfig::save() {
   formatTag = kFormatTag;
   formatRevision = kFormatRevision;
   char path[kMaxPath];
-  if (homePath(path, sizeof path, kConfigName) == nullptr) return -1;
+  if (configPath(path, sizeof path) == nullptr) return -1;
   std::FILE* file = platform().openFile(path, FileMode::kWrite);
   if (file == nullptr) return -1;
   const std::size_t n =

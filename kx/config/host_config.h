@@ -13,6 +13,8 @@
 namespace kx {
 
 inline constexpr std::size_t kHostConfigSize = 2048;
+// The configuration's file in the home folder.
+inline constexpr const char* kConfigFileName = "KX.BIN";
 inline constexpr std::uint16_t kFormatTag = 293;
 inline constexpr std::uint16_t kFormatRevision = 3;
 

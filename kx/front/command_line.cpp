@@ -47,12 +47,7 @@ Request requestOf(int argc, const char* const* argv) {
 void showHelp(std::string_view programPath, const Console& console) {
   put(console.out, messages::kUsage);
   put(console.out, messages::kHelp);
-  const HostConfig config(programPath);
-  if (config.homeState() == HomeState::kKnown) {
-    say(console.out, messages::kHelpFolder, config.homeDir.chars());
-  } else {
-    put(console.out, messages::kHelpNoFolder);
-  }
+  sayHomeFolder(console.out, programPath);
 }
 
 void showVersion(const Console& console) {

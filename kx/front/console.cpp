@@ -55,6 +55,10 @@ std::string reasonOf(int error) {
   }
 }
 
+std::string reasonOf(StoreResult result) {
+  return result.busy() ? "is in use" : reasonOf(result.error());
+}
+
 int refuse(const Console& console, const char* text) {
   report(console, "%s", text);
   return kExitFailure;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kx/member/store_result.h"
+
 #if defined(__GNUC__)
 #define KX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -48,5 +50,8 @@ void reportWhere(const Console& console, std::string_view path, std::string_view
 // The reason of a system error number (an errno value) as such a line gives
 // it: "is a folder", "is not a regular file", else as the system words it.
 std::string reasonOf(int error);
+// The reason of a failed store operation: "is in use" when another program
+// held the file past the wait, else that of its system error.
+std::string reasonOf(StoreResult result);
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #include "kx/front/host_setup.h"
 
 #include <cerrno>
+#include <string>
 
 #include "kx/front/messages.h"
 #include "kx/sys/path_rules.h"
@@ -31,6 +32,29 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
     return false;
   }
   return true;
+}
+
+int refuseMemberPathTooLong(const HostConfig& config, const Console& console) {
+  refuse(console, messages::kHomeTooLong);
+  const std::string tooLong =
+      std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
+  reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
+  return kExitFailure;
+}
+
+int refuseUnreadable(const Console& console, const char* path, StoreResult result) {
+  refuse(console, result.busy() ? messages::kMemberFileBusy : messages::kMemberFileUnreadable);
+  reportWhere(console, path, reasonOf(result));
+  return kExitFailure;
+}
+
+void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
+  const HostConfig config(programPath);
+  if (config.homeState() == HomeState::kKnown) {
+    say(stream, messages::kHelpFolder, config.homeDir.chars());
+  } else {
+    put(stream, messages::kHelpNoFolder);
+  }
 }
 
 }  // namespace kx

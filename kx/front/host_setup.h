@@ -2,10 +2,12 @@
 // the front end.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
+#include "kx/member/store_result.h"
 
 namespace kx {
 
@@ -16,5 +18,20 @@ namespace kx {
 // program that could not be found). True when the configuration is loaded.
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
                     const Console& console);
+
+// The member file's name in the home folder.
+inline constexpr const char* kMemberFileName = "ID.DAT";
+
+// Refuses a home folder too long for the path of the member file, with the
+// line that gives that path. The exit status of a refusal.
+int refuseMemberPathTooLong(const HostConfig& config, const Console& console);
+
+// Refuses a member file that could not be read (another program holds it, or
+// it fails), with the line that says where and why. The exit status of a refusal.
+int refuseUnreadable(const Console& console, const char* path, StoreResult result);
+
+// Writes for --help the folder that a program file at `programPath` takes its
+// files from, or that it cannot be found.
+void sayHomeFolder(std::FILE* stream, std::string_view programPath);
 
 }  // namespace kx

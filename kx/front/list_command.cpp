@@ -23,8 +23,6 @@
 namespace kx {
 namespace {
 
-constexpr const char* kMemberFileName = "ID.DAT";
-constexpr const char* kConfigFileName = "KX.BIN";
 
 // The listing goes out in pieces of whole lines, so that a file of half a
 // million records costs a few hundred writes, not one per line.
@@ -79,12 +77,7 @@ void showHelp(std::FILE* stream, std::string_view programPath, const Console& co
   std::fflush(console.out);
   put(stream, messages::list::kUsage);
   put(stream, messages::list::kHelp);
-  const HostConfig config(programPath);
-  if (config.homeState() == HomeState::kKnown) {
-    say(stream, messages::kHelpFolder, config.homeDir.chars());
-  } else {
-    put(stream, messages::kHelpNoFolder);
-  }
+  sayHomeFolder(stream, programPath);
 }
 
 // A usage error: what is wrong, then the usage.
@@ -115,13 +108,6 @@ bool hostFolderUsable(const std::string& dir, const Console& console) {
   if (f != nullptr) std::fclose(f);
   reportWhere(console, dir, reasonOf(why));
   return false;
-}
-
-// A member file that could not be read on: another program holds it, or it fails.
-int refuseRead(const Console& console, const char* path, StoreResult result) {
-  refuse(console, result.busy() ? messages::kMemberFileBusy : messages::kMemberFileUnreadable);
-  reportWhere(console, path, result.busy() ? "is in use" : reasonOf(result.error()));
-  return kExitFailure;
 }
 
 // The end of a listing: what has gathered goes out, and a failed write is told.
@@ -175,7 +161,7 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
   });
   if (end.fault()) {
     finish(sink, console, kExitFailure);
-    return refuseRead(console, path, end);
+    return refuseUnreadable(console, path, end);
   }
   return finish(sink, console, kExitSuccess);
 }
@@ -186,7 +172,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   const std::int32_t records = scan.recordCount();
   const std::int32_t n = resolveMemberId(id.c_str(), config, records);
   const StoreResult read = n >= 0 ? scan.readRecord(n) : StoreResult(StoreResult::kNotThere);
-  if (read.fault()) return refuseRead(console, path, read);
+  if (read.fault()) return refuseUnreadable(console, path, read);
   if (!read.done()) {
     // The member IDs the file holds, records 1 to the last, as mbzap names them.
     IdText first, last;
@@ -228,7 +214,7 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
   });
   if (end.fault()) {
     finish(sink, console, kExitFailure);
-    return refuseRead(console, path, end);
+    return refuseUnreadable(console, path, end);
   }
   if (scan.partialBytes() != 0) {
     appendPartialRecord(records, scan.partialBytes(), sink.text());
@@ -370,11 +356,7 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
 
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr) {
-    refuse(console, messages::kHomeTooLong);
-    const std::string tooLong =
-        std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
-    reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
-    return kExitFailure;
+    return refuseMemberPathTooLong(config, console);
   }
   MemberScan scan;
   const StoreResult opened = scan.open(path);

@@ -1,22 +1,19 @@
 #include "kx/front/member_ops.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
+#include "kx/front/host_setup.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
-#include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
 namespace {
 
-constexpr const char* kMemberFileName = "ID.DAT";
 constexpr std::size_t kAnswerSize = 256;
 
 // What is shown of a record: its ID (8 characters) and handle (18).
@@ -72,7 +69,7 @@ int refuseInvalidId(const Console& console, std::int32_t recordCount) {
 
 // Where and why the member file failed, after the refusal itself.
 int refuseWhere(const Console& console, const char* path, StoreResult result) {
-  reportWhere(console, path, result.busy() ? "is in use" : reasonOf(result.error()));
+  reportWhere(console, path, reasonOf(result));
   return kExitFailure;
 }
 
@@ -88,18 +85,12 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
   return refuseWhere(console, path, result);
 }
 
-// A record that could not be read: another program holds it, or the file is unreadable.
-int refuseRead(const Console& console, const char* path, StoreResult result) {
-  refuse(console, result.busy() ? messages::kMemberFileBusy : messages::kMemberFileUnreadable);
-  return refuseWhere(console, path, result);
-}
-
 int removeLastRecord(MemberRecord& record, const char* path, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   const StoreResult found = record.readLast(&n);
   // No record at all is nothing to do; a file that cannot be read is an error.
-  if (found.fault()) return refuseRead(console, path, found);
+  if (found.fault()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
@@ -122,7 +113,7 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = record.read(n, kNoRollover);
-  if (found.fault()) return refuseRead(console, path, found);
+  if (found.fault()) return refuseUnreadable(console, path, found);
   if (!found.done()) return refuseInvalidId(console, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
@@ -154,11 +145,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   MemberFile& store = MemberFile::instance();
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
-    refuse(console, messages::kHomeTooLong);
-    const std::string tooLong =
-        std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
-    reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
-    return kExitFailure;
+    return refuseMemberPathTooLong(config, console);
   }
   std::int32_t recordCount = 0;
   const StoreResult counted = record.count(&recordCount);
