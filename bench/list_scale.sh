@@ -23,24 +23,10 @@ runs="${RUNS:-30}"
 work="${SCALE_DIR:-$build/list_scale}"
 
 # --- tools -----------------------------------------------------------------
-declare -A package_of=([hyperfine]=hyperfine [/usr/bin/time]=time [perl]=perl-base)
-missing=()
-for tool in hyperfine /usr/bin/time perl; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("${package_of[$tool]}")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null ||
-      { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null; }
-  else
-    echo "list_scale.sh: missing tools; install them with: apt-get install ${missing[*]}" >&2
-    exit 2
-  fi
-fi
-for f in "$mblist" "$make_host"; do
-  [ -x "$f" ] || { echo "list_scale.sh: $f not built; run: cmake --workflow --preset bench" >&2; exit 2; }
-done
+script=list_scale.sh
+source "$top/bench/bench_lib.sh"
+need_tools hyperfine=hyperfine /usr/bin/time=time perl=perl-base
+need_built "$mblist" "$make_host"
 
 # --- the host folder ----------------------------------------------------------
 readonly REC=2048
@@ -140,10 +126,6 @@ while read -r name m; do med[$name]=$m; done < <(awk '
 
 missed="$work/missed"
 : >"$missed"
-verdict() {  # value op limit
-  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then echo "ok"; else echo x >>"$missed"; echo "MISSED"; fi
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo "time: median milliseconds of $((per_round * rounds)) runs each in $rounds rounds"
 for name in "${names[@]}"; do printf '  %-7s %8s  %s\n' "$name" "${med[$name]}" "${cmd_of[$name]}"; done
@@ -175,6 +157,5 @@ kib=$(peak grep -c -F NOSUCHTEXT "$host/ID.DAT")
 printf '  %-25s %6s\n' "grep -c -F" "$kib"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-failed=$(wc -l <"$missed")
+say_targets
 [ "${KEEP:-0}" = 1 ] || rm -rf "$work"
-if [ "$failed" -eq 0 ]; then echo "all targets met"; else echo "targets missed: $failed"; fi

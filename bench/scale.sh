@@ -24,25 +24,10 @@ rounds="${ROUNDS:-500}"
 work="${SCALE_DIR:-$build/scale}"
 
 # --- tools -----------------------------------------------------------------
-# Debian packages of the tools used; installed when missing and we may.
-declare -A package_of=([hyperfine]=hyperfine [strace]=strace [/usr/bin/time]=time)
-missing=()
-for tool in hyperfine strace /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("${package_of[$tool]}")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null ||
-      { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null; }
-  else
-    echo "scale.sh: missing tools; install them with: apt-get install ${missing[*]}" >&2
-    exit 2
-  fi
-fi
-for f in "$mbzap" "$make_host"; do
-  [ -x "$f" ] || { echo "scale.sh: $f not built; run: cmake --workflow --preset bench" >&2; exit 2; }
-done
+script=scale.sh
+source "$top/bench/bench_lib.sh"
+need_tools hyperfine=hyperfine strace=strace /usr/bin/time=time
+need_built "$mbzap" "$make_host"
 
 # --- sample host folders ----------------------------------------------------
 readonly REC=2048
@@ -206,13 +191,8 @@ for name in "${names[@]}"; do
   t[$name]=$(awk -v a="${med[$name]}" -v b="${med[sh]}" 'BEGIN { printf "%.1f", a - b }')
 done
 
-# Runs in command substitutions: a miss is kept in a file, not a variable.
 missed="$work/missed"
 : >"$missed"
-verdict() {  # value op limit
-  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then echo "ok"; else echo x >>"$missed"; echo "MISSED"; fi
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo "time: median microseconds per run of $((per_round * rounds)) runs each in $rounds rounds,"
 echo "      less the median of sh -c '' (${med[sh]})"
@@ -322,5 +302,4 @@ done
 restore "$large" $large_records
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-failed=$(wc -l <"$missed")
-if [ "$failed" -eq 0 ]; then echo "all targets met"; else echo "targets missed: $failed"; fi
+say_targets
