@@ -14,13 +14,17 @@ struct TextField {
   std::size_t size;  // with the terminator, the last byte
 };
 
-#define KX_TEXT(member) \
-  { #member, offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member) }
+#define KX_TEXT(name, member) \
+  { name, offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member) }
 
 // Every text field, the passwords too: only their terminator is looked at.
+// Named as mblist's other forms name them.
 constexpr TextField kTexts[] = {
-    KX_TEXT(handle), KX_TEXT(password), KX_TEXT(text1), KX_TEXT(text2), KX_TEXT(text3),
-    KX_TEXT(text4),  KX_TEXT(text5),    KX_TEXT(text6), KX_TEXT(text7), KX_TEXT(secondPassword),
+    KX_TEXT("handle", handle), KX_TEXT("password", password),
+    KX_TEXT("text1", text1),   KX_TEXT("text2", text2),
+    KX_TEXT("text3", text3),   KX_TEXT("text4", text4),
+    KX_TEXT("text5", text5),   KX_TEXT("text6", text6),
+    KX_TEXT("text7", text7),   KX_TEXT("second_password", secondPassword),
 };
 
 #undef KX_TEXT

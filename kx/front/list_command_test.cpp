@@ -260,20 +260,20 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
   const std::vector<std::string> lines = {
       "record             3\n",
       "id                 AB000003\n",
-      "recordNo           3\n",
+      "record_no          3\n",
       "handle             " + sjis("やまだ") + "\n",
       "text1              " + sjis("東京都") + "\n",
       "text7              t7\n",
-      "createdTime        1995/06/20 09:41:07 (803608867)\n",
-      "thirdTime          - (0)\n",
+      "created            1995/06/20 09:41:07 (803608867)\n",
+      "third_time         - (0)\n",
       "level              4\n",
-      "wordTable          0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
-      "flagSet1           ab" + std::string(62, '0') + "\n",
+      "word_table         0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+      "flag_set1          ab" + std::string(62, '0') + "\n",
       "                   00\n",
       "counters           0 0 0 0 0 0 0 0 123456789\n",
       "setting4           513\n",
       "scrambled          1\n",
-      "keyWord            0\n",
+      "key_word           0\n",
       "reserved1005       0000\n",
   };
   for (const std::string& line : lines) {
@@ -283,24 +283,24 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
   EXPECT_NE(out.find("\n                   0 4660 0"), std::string::npos) << out;
   EXPECT_NE(out.find("reserved1081       " + std::string(64, '0')), std::string::npos) << out;
   // Every field but the passwords, once each, in the record's order.
-  const std::vector<std::string> names = {"record",       "id",
-                                          "recordNo",     "handle",
-                                          "text1",        "text2",
-                                          "text3",        "text4",
-                                          "text5",        "text6",
-                                          "text7",        "createdTime",
-                                          "countersTime", "thirdTime",
-                                          "level",        "wordTable",
-                                          "flagSet1",     "flagSet2",
-                                          "flagSet3",     "flagSet4",
-                                          "counters",     "monthCounters",
-                                          "reserved1005", "setting1",
-                                          "setting2",     "setting3",
-                                          "setting4",     "setting5",
-                                          "setting6",     "setting7",
-                                          "reserved1015", "lastMonthCounters",
-                                          "reserved1072", "fourthTime",
-                                          "scrambled",    "keyWord",
+  const std::vector<std::string> names = {"record",        "id",
+                                          "record_no",     "handle",
+                                          "text1",         "text2",
+                                          "text3",         "text4",
+                                          "text5",         "text6",
+                                          "text7",         "created",
+                                          "counters_time", "third_time",
+                                          "level",         "word_table",
+                                          "flag_set1",     "flag_set2",
+                                          "flag_set3",     "flag_set4",
+                                          "counters",      "month_counters",
+                                          "reserved1005",  "setting1",
+                                          "setting2",      "setting3",
+                                          "setting4",      "setting5",
+                                          "setting6",      "setting7",
+                                          "reserved1015",  "last_month_counters",
+                                          "reserved1072",  "fourth_time",
+                                          "scrambled",     "key_word",
                                           "reserved1081"};
   std::vector<std::string> shown;
   std::istringstream in(out);
@@ -308,6 +308,27 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
     if (!line.empty() && line[0] != ' ') shown.push_back(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(shown, names);
+  // One naming: the JSON export's keys are these names, in this order, but
+  // the reserved bytes it leaves out and the keys it adds (the handle's bytes,
+  // the erased flag, each stamp's seconds); the CSV columns are among them.
+  const nlohmann::ordered_json object =
+      nlohmann::ordered_json::parse(listed({"--id", "ab000003", "--json"}));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) {
+    if (key != "handle_hex" && key != "erased" && key.find("_epoch") == std::string::npos) {
+      keys.push_back(key);
+    }
+  }
+  std::vector<std::string> exported;
+  for (const std::string& name : names) {
+    if (name.rfind("reserved", 0) != 0) exported.push_back(name);
+  }
+  EXPECT_EQ(keys, exported);
+  const std::string csv = listed({"--id", "ab000003", "--csv"});
+  std::istringstream columns(csv.substr(0, csv.find('\r')));
+  for (std::string column; std::getline(columns, column, ',');) {
+    EXPECT_TRUE(object.contains(column)) << column;
+  }
   // An erased member is marked; the SYSOP is named by its name.
   host_.writeMembers(standardMembers());
   EXPECT_NE(listed({"--id", "AB000006"}).find("level              0 (erased)\n"),
@@ -406,7 +427,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(o.at("record"), e.record);
     EXPECT_EQ(o.at("id"), e.id);
-    EXPECT_EQ(o.at("recordNo"), e.record);
+    EXPECT_EQ(o.at("record_no"), e.record);
     EXPECT_EQ(o.at("level"), e.level);
     EXPECT_EQ(o.at("erased"), e.erased);
     EXPECT_EQ(o.at("handle"), e.handle);
@@ -425,7 +446,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   EXPECT_EQ(objects[3].at("word_table").size(), 256u);
   EXPECT_EQ(objects[3].at("counters_time"), "1995-06-20T09:41:07+09:00");
   // The control byte is written as an escape: the export holds no control byte.
-  EXPECT_NE(out.find("\\u001b"), std::string::npos);
+  EXPECT_NE(out.find("\\u001B"), std::string::npos);
   for (const char c : out) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n');
   // The zone's own offset at that moment.
   const nlohmann::json est =
@@ -497,12 +518,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a"), wrongNumber},
        0,
        {},
-       "record 2: recordNo is 5\n"},
+       "record 2: record_no is 5\n"},
       {"the wrong record number, masked",
        {sysop(), member(1, "a"), wrongNumberMasked},
        0,
        {},
-       "record 2: recordNo is 9\n"},
+       "record 2: record_no is 9\n"},
       {"a level above 7",
        {sysop(), member(1, "a"), highLevel},
        0,
@@ -532,12 +553,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a"), longPassword},
        0,
        {},
-       "record 2: the terminator of secondPassword is not 0\n"},
+       "record 2: the terminator of second_password is not 0\n"},
       {"record 0 with another key word",
        {otherKey, member(1, "a")},
        0,
        {},
-       "record 0: keyWord 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
       {"the key of the environment",
        {otherKey, member(1, "a")},
        0,
@@ -547,12 +568,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a")},
        0,
        {{"KX_SCRAMBLE_KEY", "0x1234"}},
-       "record 0: keyWord 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
       {"two faults",
        {sysop(), highLevel, wrongNumber},
        7,
        {},
-       "record 1: recordNo is 2\nrecord 1: level 8 is outside 0..7\nrecord 2: recordNo is 5\n"
+       "record 1: record_no is 2\nrecord 1: level 8 is outside 0..7\nrecord 2: record_no is 5\n"
        "record 3: a partial record of 7 bytes at the end\n"},
       {"an empty file", {}, 0, {}, ""},
   };

@@ -1,12 +1,14 @@
 #include "kx/front/list_forms.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "kx/front/console.h"
 #include "kx/front/messages.h"
@@ -21,42 +23,41 @@ namespace {
 
 // The fields in the order of the record; the passwords at 23 and 1053 are not among them.
 const std::vector<FieldInfo> kFields = {
-    {"recordNo", "recordNo", FieldKind::kNumber, KX_FIELD(recordNo), 4, true},
-    {"handle", "handle", FieldKind::kText, KX_FIELD(handle)},
-    {"text1", "text1", FieldKind::kText, KX_FIELD(text1)},
-    {"text2", "text2", FieldKind::kText, KX_FIELD(text2)},
-    {"text3", "text3", FieldKind::kText, KX_FIELD(text3)},
-    {"text4", "text4", FieldKind::kText, KX_FIELD(text4)},
-    {"text5", "text5", FieldKind::kText, KX_FIELD(text5)},
-    {"text6", "text6", FieldKind::kText, KX_FIELD(text6)},
-    {"text7", "text7", FieldKind::kText, KX_FIELD(text7)},
-    {"createdTime", "created", FieldKind::kTime, KX_FIELD(createdTime)},
-    {"countersTime", "counters_time", FieldKind::kTime, KX_FIELD(countersTime)},
-    {"thirdTime", "third_time", FieldKind::kTime, KX_FIELD(thirdTime)},
-    {"level", "level", FieldKind::kNumber, KX_FIELD(level), 2, true},
-    {"wordTable", "word_table", FieldKind::kNumbers, KX_FIELD(wordTable), 2},
-    {"flagSet1", "flag_set1", FieldKind::kBytes, KX_FIELD(flagSet1)},
-    {"flagSet2", "flag_set2", FieldKind::kBytes, KX_FIELD(flagSet2)},
-    {"flagSet3", "flag_set3", FieldKind::kBytes, KX_FIELD(flagSet3)},
-    {"flagSet4", "flag_set4", FieldKind::kBytes, KX_FIELD(flagSet4)},
-    {"counters", "counters", FieldKind::kNumbers, KX_FIELD(counters), 4},
-    {"monthCounters", "month_counters", FieldKind::kNumbers, KX_FIELD(monthCounters), 4},
-    {"reserved1005", "reserved1005", FieldKind::kBytes, KX_FIELD(reserved1005), 0, false, false},
-    {"setting1", "setting1", FieldKind::kNumber, KX_FIELD(setting1), 1},
-    {"setting2", "setting2", FieldKind::kNumber, KX_FIELD(setting2), 1},
-    {"setting3", "setting3", FieldKind::kNumber, KX_FIELD(setting3), 1},
-    {"setting4", "setting4", FieldKind::kNumber, KX_FIELD(setting4), 2},
-    {"setting5", "setting5", FieldKind::kNumber, KX_FIELD(setting5), 1},
-    {"setting6", "setting6", FieldKind::kNumber, KX_FIELD(setting6), 1},
-    {"setting7", "setting7", FieldKind::kNumber, KX_FIELD(setting7), 1},
-    {"reserved1015", "reserved1015", FieldKind::kBytes, KX_FIELD(reserved1015), 0, false, false},
-    {"lastMonthCounters", "last_month_counters", FieldKind::kNumbers, KX_FIELD(lastMonthCounters),
-     4},
-    {"reserved1072", "reserved1072", FieldKind::kBytes, KX_FIELD(reserved1072), 0, false, false},
-    {"fourthTime", "fourth_time", FieldKind::kTime, KX_FIELD(fourthTime)},
-    {"scrambled", "scrambled", FieldKind::kNumber, KX_FIELD(scrambled), 1},
-    {"keyWord", "key_word", FieldKind::kNumber, KX_FIELD(keyWord), 2},
-    {"reserved1081", "reserved1081", FieldKind::kBytes, KX_FIELD(reserved1081), 0, false, false},
+    {"record_no", FieldKind::kNumber, KX_FIELD(recordNo), 4, true},
+    {"handle", FieldKind::kText, KX_FIELD(handle)},
+    {"text1", FieldKind::kText, KX_FIELD(text1)},
+    {"text2", FieldKind::kText, KX_FIELD(text2)},
+    {"text3", FieldKind::kText, KX_FIELD(text3)},
+    {"text4", FieldKind::kText, KX_FIELD(text4)},
+    {"text5", FieldKind::kText, KX_FIELD(text5)},
+    {"text6", FieldKind::kText, KX_FIELD(text6)},
+    {"text7", FieldKind::kText, KX_FIELD(text7)},
+    {"created", FieldKind::kTime, KX_FIELD(createdTime)},
+    {"counters_time", FieldKind::kTime, KX_FIELD(countersTime)},
+    {"third_time", FieldKind::kTime, KX_FIELD(thirdTime)},
+    {"level", FieldKind::kNumber, KX_FIELD(level), 2, true},
+    {"word_table", FieldKind::kNumbers, KX_FIELD(wordTable), 2},
+    {"flag_set1", FieldKind::kBytes, KX_FIELD(flagSet1)},
+    {"flag_set2", FieldKind::kBytes, KX_FIELD(flagSet2)},
+    {"flag_set3", FieldKind::kBytes, KX_FIELD(flagSet3)},
+    {"flag_set4", FieldKind::kBytes, KX_FIELD(flagSet4)},
+    {"counters", FieldKind::kNumbers, KX_FIELD(counters), 4},
+    {"month_counters", FieldKind::kNumbers, KX_FIELD(monthCounters), 4},
+    {"reserved1005", FieldKind::kBytes, KX_FIELD(reserved1005), 0, false, false},
+    {"setting1", FieldKind::kNumber, KX_FIELD(setting1), 1},
+    {"setting2", FieldKind::kNumber, KX_FIELD(setting2), 1},
+    {"setting3", FieldKind::kNumber, KX_FIELD(setting3), 1},
+    {"setting4", FieldKind::kNumber, KX_FIELD(setting4), 2},
+    {"setting5", FieldKind::kNumber, KX_FIELD(setting5), 1},
+    {"setting6", FieldKind::kNumber, KX_FIELD(setting6), 1},
+    {"setting7", FieldKind::kNumber, KX_FIELD(setting7), 1},
+    {"reserved1015", FieldKind::kBytes, KX_FIELD(reserved1015), 0, false, false},
+    {"last_month_counters", FieldKind::kNumbers, KX_FIELD(lastMonthCounters), 4},
+    {"reserved1072", FieldKind::kBytes, KX_FIELD(reserved1072), 0, false, false},
+    {"fourth_time", FieldKind::kTime, KX_FIELD(fourthTime)},
+    {"scrambled", FieldKind::kNumber, KX_FIELD(scrambled), 1},
+    {"key_word", FieldKind::kNumber, KX_FIELD(keyWord), 2},
+    {"reserved1081", FieldKind::kBytes, KX_FIELD(reserved1081), 0, false, false},
 };
 
 #undef KX_FIELD
@@ -88,11 +89,10 @@ std::string_view textAt(const std::uint8_t* at, std::size_t size) {
 
 std::string hexOf(const std::uint8_t* at, std::size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
+  std::string hex(size * 2, '\0');
   for (std::size_t i = 0; i < size; ++i) {
-    hex += kHex[at[i] >> 4];
-    hex += kHex[at[i] & 0x0F];
+    hex[2 * i] = kHex[at[i] >> 4];
+    hex[2 * i + 1] = kHex[at[i] & 0x0F];
   }
   return hex;
 }
@@ -151,6 +151,89 @@ void appendCsvField(std::string* out, std::string_view field) {
 
 std::int16_t levelOf(const ListedRecord& r) { return r.plain.level; }
 
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeText(JsonWriter& json, const std::string& text) {
+  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// Bytes as a text of lowercase hexadecimal digits, handed to the writer
+// whole, quotes and all: hexadecimal digits hold nothing to escape.
+void writeHex(JsonWriter& json, const std::uint8_t* at, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[2 * kRecordSize + 2];
+  if (size > kRecordSize) size = kRecordSize;
+  text[0] = '"';
+  for (std::size_t i = 0; i < size; ++i) {
+    text[1 + 2 * i] = kHex[at[i] >> 4];
+    text[2 + 2 * i] = kHex[at[i] & 0x0F];
+  }
+  text[1 + 2 * size] = '"';
+  json.RawValue(text, 2 * size + 2, rapidjson::kStringType);
+}
+
+// A field's number (of at most 32 bits, signed or not) in the writer's
+// shortest form for it.
+void writeNumber(JsonWriter& json, std::int64_t value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    json.Int(static_cast<int>(value));
+  } else {
+    json.Int64(value);
+  }
+}
+
+// A field of several numbers as one array, handed to the writer whole: the
+// word table alone is 256 numbers, most of a record's export, and a number
+// holds nothing to escape. The digits are std::to_chars's.
+template <std::size_t kWidth, bool kSigned>
+void writeNumbersOf(JsonWriter& json, const std::uint8_t* at, std::size_t count) {
+  static thread_local std::string text;
+  text.resize(count * 12 + 2);
+  char* p = text.data();
+  char* const end = p + text.size();
+  *p++ = '[';
+  for (std::size_t i = 0; i < count; ++i, at += kWidth) {
+    if (i > 0) *p++ = ',';
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < kWidth; ++b) value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
+    if (value == 0) {
+      *p++ = '0';
+    } else if (kSigned) {
+      p = std::to_chars(p, end, static_cast<std::int32_t>(value)).ptr;
+    } else {
+      p = std::to_chars(p, end, value).ptr;
+    }
+  }
+  *p++ = ']';
+  json.RawValue(text.data(), static_cast<std::size_t>(p - text.data()), rapidjson::kArrayType);
+}
+
+void writeNumbers(JsonWriter& json, const std::uint8_t* at, const FieldInfo& f) {
+  const std::size_t count = f.size / f.width;
+  if (f.width == 2 && !f.isSigned) {
+    writeNumbersOf<2, false>(json, at, count);
+  } else if (f.width == 4 && !f.isSigned) {
+    writeNumbersOf<4, false>(json, at, count);
+  } else {
+    // No other array in the record; its numbers one by one.
+    json.StartArray();
+    for (std::size_t i = 0; i < f.size; i += f.width) {
+      writeNumber(json, numberAt(at + i, f.width, f.isSigned));
+    }
+    json.EndArray();
+  }
+}
+
+// The key of a time field's stored seconds: its name and "_epoch".
+const char* epochNameOf(const FieldInfo& field) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const FieldInfo& f : kFields) all.push_back(std::string(f.name) + "_epoch");
+    return all;
+  }();
+  return names[static_cast<std::size_t>(&field - kFields.data())].c_str();
+}
+
 }  // namespace
 
 const std::vector<FieldInfo>& shownFields() { return kFields; }
@@ -192,31 +275,37 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
 }
 
 void appendJsonLine(const ListedRecord& record, std::string* out) {
-  nlohmann::ordered_json object;
-  object["record"] = record.position;
-  object["id"] = utf8Of(record.id.view());
+  // Written by the library's writer, which escapes the texts, into one
+  // buffer that every record reuses; no object is built per record.
+  static thread_local rapidjson::StringBuffer buffer;
+  buffer.Clear();
+  JsonWriter json(buffer);
+  json.StartObject();
+  json.Key("record");
+  json.Int(record.position);
+  json.Key("id");
+  writeText(json, utf8Of(record.id.view()));
   for (const FieldInfo& f : kFields) {
-    if (!f.inJson) continue;
+    if (!f.exported) continue;
     const std::uint8_t* at = bytesOf(record, f.offset);
+    json.Key(f.name, static_cast<rapidjson::SizeType>(std::strlen(f.name)));
     switch (f.kind) {
       case FieldKind::kNumber:
-        object[f.key] = numberAt(at, f.width, f.isSigned);
-        if (std::strcmp(f.name, "level") == 0) object["erased"] = levelOf(record) == 0;
-        break;
-      case FieldKind::kNumbers: {
-        nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < f.size; i += f.width) {
-          numbers.push_back(numberAt(at + i, f.width, f.isSigned));
+        writeNumber(json, numberAt(at, f.width, f.isSigned));
+        if (f.offset == offsetof(StoredMemberRecord, level)) {
+          json.Key("erased");
+          json.Bool(levelOf(record) == 0);
         }
-        object[f.key] = std::move(numbers);
         break;
-      }
+      case FieldKind::kNumbers:
+        writeNumbers(json, at, f);
+        break;
       case FieldKind::kText: {
         const std::string_view text = textAt(at, f.size);
-        object[f.key] = utf8Of(text);
-        if (std::strcmp(f.name, "handle") == 0) {
-          object["handle_hex"] =
-              hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        writeText(json, utf8Of(text));
+        if (f.offset == offsetof(StoredMemberRecord, handle)) {
+          json.Key("handle_hex");
+          writeHex(json, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
         break;
       }
@@ -224,25 +313,28 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         const std::int32_t stamp = stampAt(at);
         const std::string iso = isoOf(stamp);
         if (iso.empty()) {
-          object[f.key] = nullptr;
+          json.Null();
         } else {
-          object[f.key] = iso;
+          writeText(json, iso);
         }
-        object[std::string(f.key) + "_epoch"] = stamp;
+        json.Key(epochNameOf(f));
+        json.Int(stamp);
         break;
       }
       case FieldKind::kBytes:
-        object[f.key] = hexOf(at, f.size);
+        writeHex(json, at, f.size);
         break;
     }
   }
-  std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  // The library escapes the C0 controls; DEL too is written as an escape,
-  // so that the export holds no control byte at all.
-  for (std::size_t at = line.find('\x7f'); at != std::string::npos; at = line.find('\x7f', at)) {
-    line.replace(at, 1, "\\u007f");
+  json.EndObject();
+  const std::size_t begin = out->size();
+  out->append(buffer.GetString(), buffer.GetSize());
+  // The writer escapes the C0 controls; DEL too is written as an escape, so
+  // that the export holds no control byte at all. DEL stands only in texts.
+  for (std::size_t at = out->find('\x7f', begin); at != std::string::npos;
+       at = out->find('\x7f', at)) {
+    out->replace(at, 1, "\\u007F");  // in the writer's own form of an escape
   }
-  out->append(line);
   *out += '\n';
 }
 
@@ -258,7 +350,8 @@ void appendFullRecord(const ListedRecord& record, std::string* out) {
     switch (f.kind) {
       case FieldKind::kNumber:
         value = std::to_string(numberAt(at, f.width, f.isSigned));
-        if (std::strcmp(f.name, "level") == 0 && levelOf(record) == 0) value += " (erased)";
+        if (f.offset == offsetof(StoredMemberRecord, level) && levelOf(record) == 0)
+          value += " (erased)";
         break;
       case FieldKind::kNumbers:
         for (std::size_t i = 0, n = 0; i < f.size; i += f.width, ++n) {

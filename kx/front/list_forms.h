@@ -31,14 +31,14 @@ enum class FieldKind {
 };
 
 struct FieldInfo {
-  const char* name;  // as the record layout names it; --id shows it
-  const char* key;   // the JSON key
+  // The field's one name: --id shows it, the JSON key and the CSV column are it.
+  const char* name;
   FieldKind kind;
   std::size_t offset;
   std::size_t size;
   std::size_t width = 0;  // of one number
   bool isSigned = false;
-  bool inJson = true;  // the reserved bytes are left out of the JSON export
+  bool exported = true;  // the reserved bytes are left out of the exports
 };
 
 // Every field of the record but the two passwords, in the record's order.

@@ -25,7 +25,6 @@ TEST(ListFields, EveryByteButThePasswordsIsShownOnce) {
   std::map<std::string, int> names;
   for (const FieldInfo& f : shownFields()) {
     ++names[f.name];
-    ++names[f.key];
     ASSERT_LE(f.offset + f.size, kRecordSize) << f.name;
     for (std::size_t i = f.offset; i < f.offset + f.size; ++i) {
       EXPECT_EQ(shown[i], 0) << f.name << " covers byte " << i << ", a password's or another's";

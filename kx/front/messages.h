@@ -139,12 +139,12 @@ inline constexpr const char kNoTime[] = "-";
 // --check: one line per fault, then the verdict.
 inline constexpr const char kPartialRecord[] =
     "record %ld: a partial record of %zu bytes at the end\n";
-inline constexpr const char kRecordNumber[] = "record %ld: recordNo is %ld\n";
+inline constexpr const char kRecordNumber[] = "record %ld: record_no is %ld\n";
 inline constexpr const char kLevelOutside[] = "record %ld: level %d is outside 0..7\n";
 inline constexpr const char kScrambledByte[] = "record %ld: scrambled is %u, not 0 or 1\n";
 inline constexpr const char kNoTerminator[] = "record %ld: the terminator of %s is not 0\n";
 inline constexpr const char kKeyWord[] =
-    "record 0: keyWord %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
+    "record 0: key_word %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
 inline constexpr const char kSound[] = "%ld records: sound\n";
 inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
 
