@@ -24,6 +24,7 @@ std::string configFaulty(Form form) {
 }
 std::string idWithLastRecord(Form form) { return form("/l と ID は同時に指定できません"); }
 std::string homeTooLong(Form form) { return form("プログラムのディレクトリ名が長すぎます\n"); }
+std::string hostTooLong(Form form) { return form("--host のディレクトリ名が長すぎます\n"); }
 std::string sysopRefused(Form form) { return form("SYSOP のＩＤデータは抹消できません\n"); }
 
 std::string invalidId(const std::string& first, const std::string& last, Form form) {
@@ -62,19 +63,24 @@ std::string help(const std::string& folder) {
          "\n"
          "  mbzap ID          erase the member with this ID, after a yes\n"
          "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+         "  --host DIR        with either: the host folder that holds KX.BIN and ID.DAT\n"
          "  mbzap --help      show this help\n"
          "  mbzap --version   show the version\n"
          "\n"
-         "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-         "never from the working folder.\n"
+         "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
+         "file itself, never from the working folder.\n"
          "This program's folder: " +
          folder + "\n";
 }
 
 std::string version(const std::string& program) { return program + " " + KX_VERSION + "\n"; }
 
-std::string where(const std::string& path, const std::string& reason,
-                  const std::string& program) {
+std::string notThere(bool named) {
+  return std::string("No such file or directory") +
+         (named ? " (the --host folder)" : " (the program's folder; --host DIR names another)");
+}
+
+std::string where(const std::string& path, const std::string& reason, const std::string& program) {
   return program + ": " + path + ": " + reason + "\n";
 }
 

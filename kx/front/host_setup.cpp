@@ -1,6 +1,7 @@
 #include "kx/front/host_setup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "kx/front/messages.h"
@@ -9,8 +10,36 @@
 
 namespace kx {
 
+namespace {
+
+// The refusal of a host folder too long for the paths of its files.
+const char* tooLongText(HostSource source) {
+  return source == HostSource::kNamed ? messages::kHostTooLong : messages::kHomeTooLong;
+}
+
+}  // namespace
+
+bool hostFolderUsable(const std::string& dir, const Console& console) {
+  if (platform().isDirectory(dir.c_str()) != 0) return true;
+  errno = 0;
+  // Read-only, never made; a file there is no folder.
+  std::FILE* f = platform().openFile(dir.c_str(), FileMode::kRead);
+  const int why = f != nullptr ? ENOTDIR : (errno != 0 ? errno : ENOENT);
+  if (f != nullptr) std::fclose(f);
+  reportWhere(console, dir, reasonOf(why));
+  return false;
+}
+
+std::string hostProgramPath(const std::string& dir) {
+  std::string path = dir;
+  if (!path.empty() && !endsWithSeparator(kNativePathStyle, path)) {
+    path += separatorOf(kNativePathStyle);
+  }
+  return path + kConfigFileName;
+}
+
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console) {
+                    const Console& console, HostSource source) {
   switch (config.homeState()) {
     case HomeState::kKnown:
       break;
@@ -19,7 +48,7 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
       reportWhere(console, argv0, "cannot find the program file");
       return false;
     case HomeState::kTooLong:
-      refuse(console, messages::kHomeTooLong);
+      refuse(console, tooLongText(source));
       reportWhere(console, folderOf(kNativePathStyle, programPath), reasonOf(ENAMETOOLONG));
       return false;
   }
@@ -28,14 +57,20 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
     put(console.out, messages::kConfigFaulty);
     char path[kMaxPath];
     if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
-    reportWhere(console, path, why == 0 ? "shorter than 2048 bytes" : reasonOf(why));
+    std::string reason = why == 0 ? "shorter than 2048 bytes" : reasonOf(why);
+    // Not there at all: most often the wrong folder, not a faulty file.
+    if (why == ENOENT) {
+      reason += source == HostSource::kNamed ? " (the --host folder)"
+                                             : " (the program's folder; --host DIR names another)";
+    }
+    reportWhere(console, path, reason);
     return false;
   }
   return true;
 }
 
-int refuseMemberPathTooLong(const HostConfig& config, const Console& console) {
-  refuse(console, messages::kHomeTooLong);
+int refuseMemberPathTooLong(const HostConfig& config, const Console& console, HostSource source) {
+  refuse(console, tooLongText(source));
   const std::string tooLong =
       std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
   reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
@@ -50,10 +85,16 @@ int refuseUnreadable(const Console& console, const char* path, StoreResult resul
 
 void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
   const HostConfig config(programPath);
-  if (config.homeState() == HomeState::kKnown) {
-    say(stream, messages::kHelpFolder, config.homeDir.chars());
-  } else {
-    put(stream, messages::kHelpNoFolder);
+  switch (config.homeState()) {
+    case HomeState::kKnown:
+      say(stream, messages::kHelpFolder, config.homeDir.chars());
+      break;
+    case HomeState::kTooLong:
+      say(stream, messages::kHelpFolderTooLong, folderOf(kNativePathStyle, programPath).c_str());
+      break;
+    case HomeState::kUnknown:
+      put(stream, messages::kHelpNoFolder);
+      break;
   }
 }
 

@@ -23,7 +23,6 @@
 namespace kx {
 namespace {
 
-
 // The listing goes out in pieces of whole lines, so that a file of half a
 // million records costs a few hundred writes, not one per line.
 class Sink {
@@ -96,18 +95,6 @@ bool parseLevel(const char* text, std::int16_t* level) {
   if (errno != 0 || *end != '\0' || value < INT16_MIN || value > INT16_MAX) return false;
   *level = static_cast<std::int16_t>(value);
   return true;
-}
-
-// The folder --host names: refused with the line that says why when it is none.
-bool hostFolderUsable(const std::string& dir, const Console& console) {
-  if (platform().isDirectory(dir.c_str()) != 0) return true;
-  errno = 0;
-  // Read-only, never made; a file there is no folder.
-  std::FILE* f = platform().openFile(dir.c_str(), FileMode::kRead);
-  const int why = f != nullptr ? ENOTDIR : (errno != 0 ? errno : ENOENT);
-  if (f != nullptr) std::fclose(f);
-  reportWhere(console, dir, reasonOf(why));
-  return false;
 }
 
 // The end of a listing: what has gathered goes out, and a failed write is told.
@@ -329,17 +316,13 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
 
   // The host: the folder named, else the program file's own.
   std::string hostProgram(programPath);
+  const HostSource source = request.host ? HostSource::kNamed : HostSource::kProgram;
   if (request.host) {
     if (!hostFolderUsable(*request.host, console)) return kExitFailure;
-    hostProgram = *request.host;
-    if (!hostProgram.empty() && !endsWithSeparator(kNativePathStyle, hostProgram)) {
-      hostProgram += separatorOf(kNativePathStyle);
-    }
-    // A file in that folder, whose folder the configuration takes for home.
-    hostProgram += kConfigFileName;
+    hostProgram = hostProgramPath(*request.host);
   }
   HostConfig config(hostProgram);
-  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console)) {
+  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console, source)) {
     return kExitFailure;
   }
 
@@ -356,7 +339,7 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
 
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr) {
-    return refuseMemberPathTooLong(config, console);
+    return refuseMemberPathTooLong(config, console, source);
   }
   MemberScan scan;
   const StoreResult opened = scan.open(path);

@@ -660,8 +660,7 @@ TEST_F(Lister, AFaultyConfigurationIsRefusedAsMbzapRefusesIt) {
     EXPECT_EQ(r.out, testing::configFaulty()) << size;
     EXPECT_EQ(r.err,
               testing::where(host_.kxBin(),
-                             size == 0 ? "No such file or directory" : "shorter than 2048 bytes",
-                             "mblist"))
+                             size == 0 ? testing::notThere() : "shorter than 2048 bytes", "mblist"))
         << size;
   }
 }
@@ -675,7 +674,7 @@ TEST_F(Lister, TheHostFolderIsTheProgramsOrTheOneNamed) {
   const RunResult beside = elsewhere.list({}, options);
   EXPECT_EQ(beside.status, 255);
   EXPECT_EQ(beside.out, testing::configFaulty());
-  EXPECT_EQ(beside.err, testing::where(elsewhere.kxBin(), "No such file or directory", "mblist"));
+  EXPECT_EQ(beside.err, testing::where(elsewhere.kxBin(), testing::notThere(), "mblist"));
   for (const std::string& dir : {host_.dir(), host_.dir() + testing::kSeparator}) {
     const RunResult named = elsewhere.list({"--host", dir, "--find", "kato"}, options);
     EXPECT_EQ(named.status, 0) << dir << named.err;

@@ -145,7 +145,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   MemberFile& store = MemberFile::instance();
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
-    return refuseMemberPathTooLong(config, console);
+    return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;
   const StoreResult counted = record.count(&recordCount);

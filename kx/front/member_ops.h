@@ -5,6 +5,7 @@
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
+#include "kx/front/host_setup.h"
 
 namespace kx {
 
@@ -15,6 +16,7 @@ struct CommandLine {
   bool lastRecordMode = false;  // set by /l
   char idArg[kIdArgSize] = {};  // the member ID; the last one given wins
   bool idArgTooLong = false;    // the ID was longer than idArg holds; it names no member
+  HostSource hostSource = HostSource::kProgram;  // --host named the folder
 };
 
 // Performs the operation the command line selected on ID.DAT in the home

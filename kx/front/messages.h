@@ -26,6 +26,9 @@ inline constexpr const char kHomeUnknown[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x
 // "プログラムのディレクトリ名が長すぎます\n" (the program's folder name is too long)
 inline constexpr const char kHomeTooLong[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
 
+// "--host のディレクトリ名が長すぎます\n" (the --host folder name is too long)
+inline constexpr const char kHostTooLong[] = "--host \x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+
 // "SYSOP のＩＤデータは抹消できません\n" (the SYSOP's ID data cannot be erased)
 inline constexpr const char kSysopNotErasable[] = "SYSOP \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
 
@@ -73,14 +76,17 @@ inline constexpr const char kHelp[] =
     "\n"
     "  mbzap ID          erase the member with this ID, after a yes\n"
     "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+    "  --host DIR        with either: the host folder that holds KX.BIN and ID.DAT\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
     "\n"
-    "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-    "never from the working folder.\n";
+    "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
+    "file itself, never from the working folder.\n";
 // The folder this program file would use now.
 inline constexpr const char kHelpFolder[] = "This program's folder: %s\n";
 inline constexpr const char kHelpNoFolder[] = "This program's folder cannot be found.\n";
+inline constexpr const char kHelpFolderTooLong[] =
+    "This program's folder is longer than 255 bytes, too long for a host: %s\n";
 
 // --version: the program's name and the project's version.
 inline constexpr const char kVersion[] = "%s %s\n";
