@@ -10,6 +10,7 @@
 #include "kx/front/host_setup.h"
 #include "kx/front/member_ops.h"
 #include "kx/front/messages.h"
+#include "kx/front/settings.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -108,6 +109,7 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
   std::string hostProgram(programPath);
   const HostSource source = host.dir ? HostSource::kNamed : HostSource::kProgram;
   put(console.out, messages::kBanner);
+  warnUnreadableSettings(console);
   if (host.missingValue) return refuse(console, messages::kUsage);
   if (host.dir) {
     if (!hostFolderUsable(*host.dir, console)) return kExitFailure;

@@ -14,6 +14,7 @@
 #include "kx/front/list_forms.h"
 #include "kx/front/list_match.h"
 #include "kx/front/messages.h"
+#include "kx/front/settings.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
@@ -313,6 +314,7 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
   }
   ListRequest request;
   if (!parseListArguments(argc, argv, &request, console)) return kExitFailure;
+  warnUnreadableSettings(console);
 
   // The host: the folder named, else the program file's own.
   std::string hostProgram(programPath);
