@@ -13,6 +13,7 @@
 #include "kx/front/list_check.h"
 #include "kx/front/list_forms.h"
 #include "kx/front/list_match.h"
+#include "kx/front/list_progress.h"
 #include "kx/front/messages.h"
 #include "kx/front/settings.h"
 #include "kx/member/member_file.h"
@@ -38,8 +39,12 @@ class Sink {
   void recordDone() {
     if (text_.size() >= kPiece) flush();
   }
+  // The progress line, cleared before each write (standard output may be
+  // the same terminal).
+  void setProgress(Progress* progress) { progress_ = progress; }
   // False when a write failed; the errno value in error().
   bool flush() {
+    if (progress_ != nullptr) progress_->hide();
     if (!text_.empty() && error_ == 0) {
       errno = 0;
       const int rc = utf8_ ? platform().writeConsoleUtf8(stream_, text_.data(), text_.size())
@@ -56,6 +61,7 @@ class Sink {
   bool utf8_;
   std::string text_;
   int error_ = 0;
+  Progress* progress_ = nullptr;
 };
 
 enum class Request { kRun, kHelp, kQuestion, kVersion };
@@ -66,7 +72,7 @@ Request requestOf(int argc, char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--") == 0) break;
-    if (std::strcmp(arg, "--help") == 0) return Request::kHelp;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Request::kHelp;
     if (std::strcmp(arg, "--version") == 0) return Request::kVersion;
     if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?') return Request::kQuestion;
   }
@@ -108,12 +114,18 @@ int finish(Sink& sink, const Console& console, int status) {
 // Reads the file block by block and hands `each` every record's index in
 // its block; gives what ended the pass: kNotThere at the end, or a fault.
 template <typename Each>
-StoreResult everyRecord(MemberScan& scan, Each each) {
+StoreResult everyRecord(MemberScan& scan, Progress& progress, Each each) {
   for (;;) {
     const StoreResult read = scan.next();
     if (!read.done()) return read;
     for (std::int32_t i = 0; i < scan.count(); ++i) each(i);
+    progress.update(scan.first() + scan.count());
   }
+}
+
+// The progress line of a pass over the whole file of `scan`.
+std::int64_t fileSizeOf(const MemberScan& scan) {
+  return std::int64_t{scan.recordCount()} * static_cast<std::int64_t>(kRecordSize);
 }
 
 void appendRecord(ListRequest::Form form, const ListedRecord& record, std::string* out) {
@@ -133,11 +145,13 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, std::strin
 int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
                 const ListRequest& request, const std::string* find, const Console& console) {
   Sink sink(console.out, request.form != ListRequest::Form::kTable);
+  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  sink.setProgress(&progress);
   if (request.form == ListRequest::Form::kTable) sink.text()->append(messages::list::kHeader);
-  if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
+  if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
   const HandleMatcher matcher(find != nullptr ? *find : std::string());
   ListedRecord listed;
-  const StoreResult end = everyRecord(scan, [&](std::int32_t i) {
+  const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     // Only the fields a filter looks at are unmasked until a record is shown.
     if (request.level && scan.plainLevel(i) != *request.level) return;
     if (find != nullptr && !matcher.matches(scan.plainHandle(i).view())) return;
@@ -182,7 +196,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   if (request.form == ListRequest::Form::kTable) {
     appendFullRecord(listed, sink.text());
   } else {
-    if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
+    if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
     appendRecord(request.form, listed, sink.text());
   }
   return finish(sink, console, kExitSuccess);
@@ -191,10 +205,12 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
 int checkFile(MemberScan& scan, const char* path, const Console& console) {
   const std::uint16_t key = MemberFile::instance().scrambleKey();
   Sink sink(console.out, false);
+  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  sink.setProgress(&progress);
   long faults = 0;
   std::int32_t records = 0;
   StoredMemberRecord plain;
-  const StoreResult end = everyRecord(scan, [&](std::int32_t i) {
+  const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     scan.plain(i, &plain);
     faults += checkRecord(scan.first() + i, scan.stored(i), plain, key, sink.text());
     records = scan.first() + i + 1;
@@ -211,6 +227,8 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
   char verdict[96];
   if (faults == 0) {
     std::snprintf(verdict, sizeof verdict, messages::list::kSound, static_cast<long>(records));
+  } else if (faults == 1) {
+    std::snprintf(verdict, sizeof verdict, messages::list::kOneFault, static_cast<long>(records));
   } else {
     std::snprintf(verdict, sizeof verdict, messages::list::kFaults, static_cast<long>(records),
                   faults);
@@ -223,15 +241,11 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
 
 bool parseListArguments(int argc, char* const* argv, ListRequest* request, const Console& console) {
   static const option kOptions[] = {
-      {"find", required_argument, nullptr, 'f'},
-      {"erased", no_argument, nullptr, 'e'},
-      {"level", required_argument, nullptr, 'l'},
-      {"id", required_argument, nullptr, 'i'},
-      {"json", no_argument, nullptr, 'j'},
-      {"csv", no_argument, nullptr, 'c'},
-      {"check", no_argument, nullptr, 'k'},
-      {"host", required_argument, nullptr, 'H'},
-      {nullptr, 0, nullptr, 0},
+      {"find", required_argument, nullptr, 'f'},  {"erased", no_argument, nullptr, 'e'},
+      {"level", required_argument, nullptr, 'l'}, {"id", required_argument, nullptr, 'i'},
+      {"json", no_argument, nullptr, 'j'},        {"csv", no_argument, nullptr, 'c'},
+      {"check", no_argument, nullptr, 'k'},       {"host", required_argument, nullptr, 'H'},
+      {"bom", no_argument, nullptr, 'b'},         {nullptr, 0, nullptr, 0},
   };
   bool erased = false, levelGiven = false, json = false, csv = false;
   // From the start, also when an earlier run of this process parsed.
@@ -271,6 +285,9 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'H':
         request->host = optarg;
         break;
+      case 'b':
+        request->bom = true;
+        break;
       case ':':
         return usageError(console, messages::list::kMissingValue, argv[optind - 1]);
       default:
@@ -281,6 +298,7 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
   if (erased && levelGiven)
     return usageError(console, messages::list::kTogether, "--erased", "--level");
   if (json && csv) return usageError(console, messages::list::kTogether, "--json", "--csv");
+  if (request->bom && !csv) return usageError(console, messages::list::kBomWithoutCsv, "--bom");
   request->form =
       json ? ListRequest::Form::kJson : (csv ? ListRequest::Form::kCsv : ListRequest::Form::kTable);
   const char* filter = request->find ? "--find" : (erased ? "--erased" : "--level");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +42,8 @@ using testing::sjis;
 constexpr std::int32_t kStamp = 803608867;
 const std::string kHeader = " RECORD  ID        LEVEL     CREATED              HANDLE\n";
 const std::string kUsage =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv [--bom]]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
     "       mblist [--host DIR] --check\n";
 
 // The passwords every record holds, as stored: a pattern that no other
@@ -479,6 +480,13 @@ TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
             "record,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
   EXPECT_EQ(listed({"--csv", "--id", "AB000003"}),
             "record,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
+  // For a spreadsheet: UTF-8's byte-order mark once, before the header.
+  EXPECT_EQ(
+      listed({"--bom", "--csv", "--erased"}),
+      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
+  EXPECT_EQ(
+      listed({"--csv", "--id", "AB000003", "--bom"}),
+      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
 }
 
 TEST_F(Lister, CheckReportsEachFaultPlanted) {
@@ -586,8 +594,9 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
     const long faults = std::count(c.report.begin(), c.report.end(), '\n');
     EXPECT_EQ(r.status, c.report.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(r.out, c.report + (c.report.empty() ? std::to_string(records) + " records: sound\n"
-                                                  : std::to_string(records) + " records: " +
-                                                        std::to_string(faults) + " faults\n"))
+                                                  : std::to_string(records) +
+                                                        " records: " + std::to_string(faults) +
+                                                        (faults == 1 ? " fault\n" : " faults\n")))
         << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(host_.members(), bytes) << c.what << ": the check changed ID.DAT";
@@ -713,8 +722,12 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       "number, member ID, level (erased members marked), creation date, handle.\n"
       "It only reads: nothing is written, and a missing ID.DAT is not made.\n";
   const std::string folder = "This program's folder: " + host_.dir() + "\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--json", "--help"}, {"--bogus", "--help"}, {"--level", "x", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"--json", "--help"},
+                                             {"--bogus", "--help"},
+                                             {"--level", "x", "-h"}}) {
     const RunResult r = list(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out.substr(0, help.size()), help) << args[0];
@@ -743,6 +756,8 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--level", ""}, "mblist: --level takes a number from -32768 to 32767, not ''\n"},
       {{"AB000001"}, "mblist: takes no operand: AB000001\n"},
       {{"--json", "--csv"}, "mblist: --json and --csv cannot be given together\n"},
+      {{"--json", "--bom"}, "mblist: --bom goes with --csv only\n"},
+      {{"--bom"}, "mblist: --bom goes with --csv only\n"},
       {{"--erased", "--level", "2"}, "mblist: --erased and --level cannot be given together\n"},
       {{"--check", "--json"}, "mblist: --check and --json cannot be given together\n"},
       {{"--check", "--find", "a"}, "mblist: --check and --find cannot be given together\n"},
@@ -825,6 +840,41 @@ TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {
       EXPECT_NE(r.shown.find("X\\x1B[2J\\x07Y"), std::string::npos) << r.shown;
     }
   }
+}
+
+// A pass over more than 64 MiB shows its progress on a terminal and clears
+// it; a pipe never gets it. The file is sparse: its records past the first
+// are holes, which cost no disk.
+TEST_F(ListerOnTerminal, ALongPassShowsItsProgressOnlyOnATerminal) {
+  const std::int32_t records = 32769;  // one record more than 64 MiB
+  host_.writeMembers({sysop()});
+  std::filesystem::resize_file(host_.idDat(), std::uintmax_t{2048} * records);
+  const std::string verdict = std::to_string(records) + " records: sound\n";
+  const std::string last = "mblist: 32769 of 32769 records (100%)";
+  // Every drawing of the line, and its clearing.
+  const std::regex progress("\r(mblist: [0-9]+ of 32769 records \\([0-9]+%\\)| +\r)");
+  const testing::TerminalResult shown = onTerminal({"--check"}, {});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.shown.rfind("\rmblist: 256 of 32769 records (0%)", 0), 0u) << shown.shown;
+  EXPECT_NE(shown.shown.find("\r" + last), std::string::npos);
+  EXPECT_EQ(shown.shown.substr(shown.shown.find("\r" + last) + 1 + last.size()),
+            "\r" + std::string(last.size(), ' ') + "\r" + verdict);
+  EXPECT_EQ(std::regex_replace(shown.shown, progress, ""), verdict);
+  // The table on the same terminal: every line whole, the line cleared before each piece.
+  const std::string table = listed({});
+  const testing::TerminalResult listedThere = onTerminal({}, {});
+  EXPECT_NE(listedThere.shown.find("\rmblist: "), std::string::npos);
+  EXPECT_TRUE(std::regex_replace(listedThere.shown, progress, "") == table);
+  // Into a pipe: no progress.
+  const RunResult piped = list({"--check"});
+  EXPECT_EQ(piped.out, verdict);
+  EXPECT_EQ(piped.err, "");
+  const RunResult json = list({"--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  // 64 MiB exactly is not long: no line on the terminal either.
+  std::filesystem::resize_file(host_.idDat(), std::uintmax_t{2048} * (records - 1));
+  EXPECT_EQ(onTerminal({"--check"}, {}).shown, std::to_string(records - 1) + " records: sound\n");
 }
 
 TEST_F(ListerOnTerminal, ExportsAreUtf8OnEveryTerminal) {

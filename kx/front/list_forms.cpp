@@ -258,6 +258,11 @@ void appendTableLine(const ListedRecord& record, std::string* out) {
                   level, created.c_str(), handle.c_str());
 }
 
+void appendCsvStart(bool bom, std::string* out) {
+  if (bom) out->append("\xEF\xBB\xBF");
+  appendCsvHeader(out);
+}
+
 void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
 
 void appendCsvRow(const ListedRecord& record, std::string* out) {

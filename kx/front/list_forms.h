@@ -51,6 +51,10 @@ bool holdsTime(std::int32_t stamp);
 void appendTableLine(const ListedRecord& record, std::string* out);
 // The CSV header and the row of `record`, in UTF-8, CRLF-ended as RFC 4180 has it.
 void appendCsvHeader(std::string* out);
+// The start of a CSV export: with `bom`, UTF-8's byte-order mark (which a
+// spreadsheet on a Japanese Windows needs to read the file as UTF-8), then
+// the header.
+void appendCsvStart(bool bom, std::string* out);
 void appendCsvRow(const ListedRecord& record, std::string* out);
 // The JSON object of `record`, one line, in UTF-8.
 void appendJsonLine(const ListedRecord& record, std::string* out);

@@ -111,8 +111,8 @@ inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 namespace list {
 
 inline constexpr const char kUsage[] =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv [--bom]]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
     "       mblist [--host DIR] --check\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 
@@ -129,9 +129,10 @@ inline constexpr const char kHelp[] =
     "  --id ID       one record in full, every field but the two passwords\n"
     "  --json        JSON Lines, one object per record, UTF-8\n"
     "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
+    "  --bom         with --csv: a byte-order mark first, for spreadsheets\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
-    "  --help        show this help\n"
+    "  -h, --help    show this help\n"
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
@@ -144,6 +145,7 @@ inline constexpr const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";
 inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
+inline constexpr const char kBomWithoutCsv[] = "mblist: %s goes with --csv only\n";
 inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";
 
 // The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
@@ -164,7 +166,11 @@ inline constexpr const char kNoTerminator[] = "record %ld: the terminator of %s 
 inline constexpr const char kKeyWord[] =
     "record 0: key_word %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
 inline constexpr const char kSound[] = "%ld records: sound\n";
+inline constexpr const char kOneFault[] = "%ld records: 1 fault\n";
 inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
+
+// The progress line of a long pass on a terminal.
+inline constexpr const char kProgress[] = "mblist: %ld of %ld records (%d%%)";
 
 }  // namespace list
 
