@@ -1,5 +1,6 @@
 #include "kx/front/list_forms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstddef>
@@ -157,19 +158,49 @@ void writeText(JsonWriter& json, const std::string& text) {
   json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-// Bytes as a text of lowercase hexadecimal digits, handed to the writer
-// whole, quotes and all: hexadecimal digits hold nothing to escape.
+// The buffer every JSON line is written into, then copied out of.
+rapidjson::StringBuffer& jsonBuffer() {
+  static thread_local rapidjson::StringBuffer buffer;
+  return buffer;
+}
+
+// A value that holds nothing to escape (digits, hexadecimal digits) put
+// into the writer's buffer by `write`, at most `most` bytes: the writer
+// puts the separator before it and counts it as a value of `type` (a raw
+// value of no bytes of its own), and the text then goes into the buffer in
+// one piece rather than byte by byte.
+template <typename Write>
+void writeRaw(JsonWriter& json, rapidjson::Type type, std::size_t most, Write write) {
+  json.RawValue("", 0, type);
+  rapidjson::StringBuffer& buffer = jsonBuffer();
+  char* const start = buffer.Push(most);
+  const char* const end = write(start);
+  buffer.Pop(most - static_cast<std::size_t>(end - start));
+}
+
+// A key: the name of a field (lowercase letters, digits and underscores,
+// nothing to escape) in quotes, in the key's place.
+void writeKey(JsonWriter& json, std::string_view name) {
+  writeRaw(json, rapidjson::kStringType, name.size() + 2, [&](char* p) {
+    *p++ = '"';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = '"';
+    return p;
+  });
+}
+
+// Bytes as a text of lowercase hexadecimal digits.
 void writeHex(JsonWriter& json, const std::uint8_t* at, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char text[2 * kRecordSize + 2];
-  if (size > kRecordSize) size = kRecordSize;
-  text[0] = '"';
-  for (std::size_t i = 0; i < size; ++i) {
-    text[1 + 2 * i] = kHex[at[i] >> 4];
-    text[2 + 2 * i] = kHex[at[i] & 0x0F];
-  }
-  text[1 + 2 * size] = '"';
-  json.RawValue(text, 2 * size + 2, rapidjson::kStringType);
+  writeRaw(json, rapidjson::kStringType, 2 * size + 2, [&](char* p) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *p++ = '"';
+    for (std::size_t i = 0; i < size; ++i) {
+      *p++ = kHex[at[i] >> 4];
+      *p++ = kHex[at[i] & 0x0F];
+    }
+    *p++ = '"';
+    return p;
+  });
 }
 
 // A field's number (of at most 32 bits, signed or not) in the writer's
@@ -182,30 +213,30 @@ void writeNumber(JsonWriter& json, std::int64_t value) {
   }
 }
 
-// A field of several numbers as one array, handed to the writer whole: the
-// word table alone is 256 numbers, most of a record's export, and a number
-// holds nothing to escape. The digits are std::to_chars's.
+// A field of several numbers as one array, put into the buffer whole: the
+// word table alone is 256 numbers, most of a record's export. The digits
+// are std::to_chars's.
 template <std::size_t kWidth, bool kSigned>
 void writeNumbersOf(JsonWriter& json, const std::uint8_t* at, std::size_t count) {
-  static thread_local std::string text;
-  text.resize(count * 12 + 2);
-  char* p = text.data();
-  char* const end = p + text.size();
-  *p++ = '[';
-  for (std::size_t i = 0; i < count; ++i, at += kWidth) {
-    if (i > 0) *p++ = ',';
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < kWidth; ++b) value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
-    if (value == 0) {
-      *p++ = '0';
-    } else if (kSigned) {
-      p = std::to_chars(p, end, static_cast<std::int32_t>(value)).ptr;
-    } else {
-      p = std::to_chars(p, end, value).ptr;
+  constexpr std::size_t kMostDigits = 11;  // -2147483648
+  writeRaw(json, rapidjson::kArrayType, count * (kMostDigits + 1) + 2, [&](char* p) {
+    *p++ = '[';
+    for (std::size_t i = 0; i < count; ++i, at += kWidth) {
+      if (i > 0) *p++ = ',';
+      std::uint32_t value = 0;
+      for (std::size_t b = 0; b < kWidth; ++b)
+        value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
+      if (value == 0) {
+        *p++ = '0';
+      } else if (kSigned) {
+        p = std::to_chars(p, p + kMostDigits, static_cast<std::int32_t>(value)).ptr;
+      } else {
+        p = std::to_chars(p, p + kMostDigits, value).ptr;
+      }
     }
-  }
-  *p++ = ']';
-  json.RawValue(text.data(), static_cast<std::size_t>(p - text.data()), rapidjson::kArrayType);
+    *p++ = ']';
+    return p;
+  });
 }
 
 void writeNumbers(JsonWriter& json, const std::uint8_t* at, const FieldInfo& f) {
@@ -282,23 +313,23 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
 void appendJsonLine(const ListedRecord& record, std::string* out) {
   // Written by the library's writer, which escapes the texts, into one
   // buffer that every record reuses; no object is built per record.
-  static thread_local rapidjson::StringBuffer buffer;
+  rapidjson::StringBuffer& buffer = jsonBuffer();
   buffer.Clear();
   JsonWriter json(buffer);
   json.StartObject();
-  json.Key("record");
+  writeKey(json, "record");
   json.Int(record.position);
-  json.Key("id");
+  writeKey(json, "id");
   writeText(json, utf8Of(record.id.view()));
   for (const FieldInfo& f : kFields) {
     if (!f.exported) continue;
     const std::uint8_t* at = bytesOf(record, f.offset);
-    json.Key(f.name, static_cast<rapidjson::SizeType>(std::strlen(f.name)));
+    writeKey(json, f.name);
     switch (f.kind) {
       case FieldKind::kNumber:
         writeNumber(json, numberAt(at, f.width, f.isSigned));
         if (f.offset == offsetof(StoredMemberRecord, level)) {
-          json.Key("erased");
+          writeKey(json, "erased");
           json.Bool(levelOf(record) == 0);
         }
         break;
@@ -309,7 +340,7 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         const std::string_view text = textAt(at, f.size);
         writeText(json, utf8Of(text));
         if (f.offset == offsetof(StoredMemberRecord, handle)) {
-          json.Key("handle_hex");
+          writeKey(json, "handle_hex");
           writeHex(json, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
         break;
@@ -322,7 +353,7 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         } else {
           writeText(json, iso);
         }
-        json.Key(epochNameOf(f));
+        writeKey(json, epochNameOf(f));
         json.Int(stamp);
         break;
       }

@@ -37,6 +37,9 @@ TEST(ListFields, EveryByteButThePasswordsIsShownOnce) {
   for (std::size_t i = 0; i < kRecordSize; ++i) EXPECT_NE(shown[i], 0) << "byte " << i;
   for (const auto& [name, count] : names) {
     EXPECT_EQ(name.find("assword"), std::string::npos) << name;
+    // A JSON key as it stands: nothing in it to escape.
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos)
+        << name;
   }
 }
 

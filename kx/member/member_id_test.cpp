@@ -47,7 +47,7 @@ TEST(ResolveMemberId, PrefixedIdsWithoutBareNumbers) {
 TEST(ResolveMemberId, BareNumbersWhereAllowed) {
   expectAll(configWith("AB", 1), 100,
             {
-                {"12", 12}, {" 12", 12}, {"12abc", 12}, {"abc", -2}, {"0", -2}, {"-5", -2},
+                {"12", 12}, {" 12", 12}, {"12abc", 12}, {"+12", 12}, {"abc", -2}, {"0", -2}, {"-5", -2},
                 {"99", 99}, {"100", -2},
                 // Beginning with the prefix, it never falls back to a bare number.
                 {"AB12", -2}, {"ab12", -2},
