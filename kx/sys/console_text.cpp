@@ -89,15 +89,17 @@ std::string terminalText(std::string_view sjis, CharConverter convert) {
       ++i;
       continue;
     }
+    const std::size_t size = charLength(sjis, i);
     if (convert == nullptr) {
-      out += static_cast<char>(b);
-      ++i;
+      // A byte 80..9F that begins no character would be a C1 control to an
+      // 8-bit terminal (9B introduces a control sequence).
+      if (size == 1 && b <= 0x9F) {
+        appendEscape(out, b);
+      } else {
+        out.append(sjis.substr(i, size));
+      }
+      i += size;
       continue;
-    }
-    std::size_t size = 1;
-    if (isLeadByte(b) && i + 1 < sjis.size() &&
-        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
-      size = 2;
     }
     const std::string_view unit = sjis.substr(i, size);
     unitText.clear();
@@ -169,8 +171,7 @@ std::string utf8FromShiftJis(std::string_view sjis, CharConverter convert) {
       ++i;
       continue;
     }
-    if (isLeadByte(b) && i + 1 < sjis.size() &&
-        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+    if (charLength(sjis, i) == 2) {
       const std::size_t before = out.size();
       if (convert(sjis.substr(i, 2), out) && out.size() > before) {
         i += 2;

@@ -39,7 +39,8 @@ using CharConverter = bool (*)(std::string_view unit, std::string& out);
 // shown as \xHH (upper-case hex). With a converter the text becomes UTF-8:
 // each character goes through `convert`, and a byte that is not part of a
 // character `convert` accepts is shown as \xHH too. With none (a terminal
-// that reads Shift-JIS) the other bytes stay as they are. No byte is dropped.
+// that reads Shift-JIS) the characters stay as they are, but a byte 80..9F
+// that begins no two-byte character is shown as \xHH. No byte is dropped.
 std::string terminalText(std::string_view sjis, CharConverter convert);
 
 // UTF-8 text for a terminal: newline, tab and a carriage return right

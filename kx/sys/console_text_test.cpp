@@ -60,8 +60,18 @@ TEST(TerminalText, ConvertsCharactersAndEscapesEverythingElse) {
        "a",
        iconvConverter, "\\x85\\x40a"},
       {"a converted control is shown as the byte it came from", "\xA0!", c1ForA0, "\\xA0!"},
-      {"without a converter the text stays Shift-JIS", sjis("やまだ") + "\x1b[0m\x80", nullptr,
-       sjis("やまだ") + "\\x1B[0m\x80"},
+      {"without a converter the text stays Shift-JIS", sjis("やまだ") + "\x1b[0mA", nullptr,
+       sjis("やまだ") + "\\x1B[0mA"},
+      // To an 8-bit terminal 80..9F are the C1 controls, 9B a control introducer.
+      {"without a converter, a byte 80..9F that begins no character is escaped",
+       "\x9B"
+       "2J\x80\x85 \x82",
+       nullptr, "\\x9B2J\\x80\\x85 \\x82"},
+      {"without a converter, a lead byte before a newline", "\x81\n", nullptr, "\\x81\n"},
+      {"without a converter, a pair whose trail byte is 80..9F passes", "\x81\x9B\x88\x9F", nullptr,
+       "\x81\x9B\x88\x9F"},
+      {"without a converter, bytes above 9F that begin no character pass", "\xA0\xB1\xE0\xFD\xFF",
+       nullptr, "\xA0\xB1\xE0\xFD\xFF"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(terminalText(c.input, c.convert), c.expected) << c.what;
@@ -91,8 +101,8 @@ TEST(Utf8FromShiftJis, CharactersDecodedAndEveryByteThatIsNoneReplaced) {
       {"single bytes that are no character", "\x80\xA0\xFD\xFE\xFF", iconvConverter,
        replaced + replaced + replaced + replaced + replaced},
       {"a lead byte at the end", "A\x82", iconvConverter, "A" + replaced},
-      {"a lead byte before a byte that is no trail byte: that byte decoded alone",
-       "\x82 x\x82\x7f", iconvConverter, replaced + " x" + replaced + "\x7f"},
+      {"a lead byte before a byte that is no trail byte: that byte decoded alone", "\x82 x\x82\x7f",
+       iconvConverter, replaced + " x" + replaced + "\x7f"},
       {"an unassigned pair: its trail byte decoded alone", "\x85\x40\x85\xA6", iconvConverter,
        replaced + "@" + replaced + "ｦ"},
       {"a converter that knows nothing leaves only the single bytes", sjis("や") + "a\xB1",
