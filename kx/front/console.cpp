@@ -35,11 +35,28 @@ void say(std::FILE* stream, const char* format, ...) {
   va_end(args);
 }
 
+std::string shownField(std::FILE* stream, std::string_view field) {
+  if (platform().consoleFormOf(stream) == ConsoleForm::kBytes) return std::string(field);
+  return escapedControls(field);
+}
+
+void putSystemText(std::FILE* stream, std::string_view text) {
+  platform().writeSystemText(stream, text.data(), text.size());
+}
+
 void reportWhere(const Console& console, std::string_view path, std::string_view reason) {
   std::string line(console.program);
-  line.append(": ").append(path).append(": ").append(reason).append("\n");
+  line.append(": ").append(path).append(": ").append(reason);
   std::fflush(console.out);
-  platform().writeConsole(console.err, line.data(), line.size());
+  // The newline is the line's own, never escaped; in one write where the
+  // bytes go as they stand.
+  if (platform().consoleFormOf(console.err) == ConsoleForm::kBytes) {
+    line += '\n';
+    platform().writeConsole(console.err, line.data(), line.size());
+    return;
+  }
+  putSystemText(console.err, line);
+  put(console.err, "\n");
 }
 
 std::string reasonOf(int error) {

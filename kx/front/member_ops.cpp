@@ -36,10 +36,17 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
+// `format` about the record shown, to `stream`: its ID and handle as the
+// stream shows a field.
+void sayAbout(std::FILE* stream, const char* format, const Shown& shown) {
+  say(stream, format, shownField(stream, shown.id).c_str(),
+      shownField(stream, shown.handle).c_str());
+}
+
 // One line from standard input; yes when it begins with Y or y. An empty
 // line, end of input and a read error are no.
 bool askYes(const Console& console, const char* question, const Shown& shown) {
-  say(console.out, question, shown.id, shown.handle);
+  sayAbout(console.out, question, shown);
   std::fflush(console.out);  // the question is visible before the answer is read
   char answer[kAnswerSize];
   answer[0] = '\0';
@@ -49,7 +56,8 @@ bool askYes(const Console& console, const char* question, const Shown& shown) {
 
 // A refusal that names the record it is about.
 int refuseAbout(const Console& console, const char* format, const Shown& shown) {
-  report(console, format, shown.id, shown.handle);
+  std::fflush(console.out);  // what standard output holds goes first
+  sayAbout(console.err, format, shown);
   return kExitFailure;
 }
 
@@ -63,7 +71,8 @@ int refuseInvalidId(const Console& console, std::int32_t recordCount) {
     first.assign(messages::kNoMembers);
     last.assign(messages::kNoMembers);
   }
-  report(console, messages::kInvalidId, first.chars(), last.chars());
+  report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
+         shownField(console.err, last.view()).c_str());
   return kExitFailure;
 }
 
@@ -102,15 +111,16 @@ int removeLastRecord(MemberRecord& record, const char* path, const Console& cons
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
   }
-  say(console.out, messages::kRemoved, shown.id, shown.handle);
+  sayAbout(console.out, messages::kRemoved, shown);
   return kExitSuccess;
 }
 
 int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
                 const CommandLine& line, std::int32_t recordCount, const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
-  const std::int32_t n =
-      line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
+  const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
+                             ? kNoRecord
+                             : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = record.read(n, kNoRollover);
   if (found.fault()) return refuseUnreadable(console, path, found);
@@ -126,7 +136,7 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
   record.resetAsErased(n);
   const StoreResult erased = record.writeIfSame(identity, kCommit);
   if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
-  say(console.out, messages::kErased, shown.id, shown.handle);
+  sayAbout(console.out, messages::kErased, shown);
   record.recordNo = kNoRecord;
   return kExitSuccess;
 }

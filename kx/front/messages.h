@@ -78,8 +78,9 @@ inline constexpr const char kHelp[] =
     "\n"
     "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
     "never from the working folder.\n";
-// The folder this program file would use now.
-inline constexpr const char kHelpFolder[] = "This program's folder: %s\n";
+// The folder this program file would use now, named as the system names
+// it, then a newline.
+inline constexpr const char kHelpFolder[] = "This program's folder: ";
 inline constexpr const char kHelpNoFolder[] = "This program's folder cannot be found.\n";
 
 // --version: the program's name and the project's version.
@@ -122,6 +123,7 @@ inline constexpr const char kHelp[] =
 // Usage errors, each followed by the usage.
 inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
+inline constexpr const char kNoValueTaken[] = "mblist: option %s takes no value\n";
 inline constexpr const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";

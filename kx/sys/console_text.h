@@ -49,6 +49,16 @@ std::string terminalText(std::string_view sjis, CharConverter convert);
 // escape per byte, as terminalText shows them.
 std::string terminalUtf8Text(std::string_view utf8);
 
+// `text` with every control byte (C0 and DEL, newline and tab too) shown as
+// \xHH: a field of a record, or a path, inside a line of text made for a
+// terminal, where a newline of its own would begin a line that is none.
+std::string escapedControls(std::string_view text);
+
+// Text in the system's own codeset (a path) for a terminal that reads UTF-8:
+// every control byte (newline and tab too, C1 in its UTF-8 form) and every
+// byte that is no part of a UTF-8 character shown as \xHH, one escape per byte.
+std::string terminalUtf8SystemText(std::string_view text);
+
 // `sjis` decoded to UTF-8, for exports that must be UTF-8 whatever the
 // console: ASCII as it stands, half-width katakana (A1..DF) as U+FF61..U+FF9F,
 // a lead and a trail byte through `convert`; a byte that is no part of a

@@ -24,6 +24,16 @@ bool iconvConverter(std::string_view unit, std::string& out) {
 
 bool refuseAll(std::string_view, std::string&) { return false; }
 
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char cell[4];
+  for (const char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", static_cast<unsigned char>(c));
+    out += cell;
+  }
+  return out;
+}
+
 // Gives the C1 control NEL (U+0085) for the byte 0xA0: what a careless table could do.
 bool c1ForA0(std::string_view unit, std::string& out) {
   if (unit == "\xA0") {
@@ -129,6 +139,64 @@ TEST(TerminalUtf8Text, ControlsOfEveryKindAreEscapedAndCharactersPass) {
   };
   for (const auto& c : cases) EXPECT_EQ(terminalUtf8Text(c.input), c.expected) << c.what;
 }
+
+TEST(EscapedControls, EveryControlByteOfAFieldIsShown) {
+  using namespace std::string_literals;
+  EXPECT_EQ(escapedControls("AB\nCD\tEF\r\x1b[2J\x7f"s + '\0' + "x"),
+            "AB\\x0ACD\\x09EF\\x0D\\x1B[2J\\x7F\\x00x");
+  // Everything else as it stands: Shift-JIS, UTF-8, bytes 80..FF.
+  EXPECT_EQ(escapedControls(sjis("やまだ ｶﾞ") + "\x80\x9B\xFF"),
+            sjis("やまだ ｶﾞ") + "\x80\x9B\xFF");
+  EXPECT_EQ(escapedControls(""), "");
+}
+
+TEST(TerminalUtf8SystemText, Utf8PassesAndEverythingElseIsEscaped) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"a path named in Japanese", "/tmp/日本語/KX.BIN", "/tmp/日本語/KX.BIN"},
+      {"four-byte characters", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"newline, tab and the other controls", "a\nb\tc\x1b\x7f", "a\\x0Ab\\x09c\\x1B\\x7F"},
+      {"C1 in UTF-8 form",
+       "\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},
+      {"a path in Shift-JIS is no UTF-8", sjis("日本"), "\\x93\\xFA\\x96{"},
+      {"a character cut at the end", "a\xE6\x97", "a\\xE6\\x97"},
+      {"an overlong form", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"a lone continuation byte, then a character", "\x80é", "\\x80é"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalUtf8SystemText(c.input), c.expected) << c.what;
+}
+
+#ifndef _WIN32
+TEST(TerminalUtf8SystemText, PassesExactlyWhatIconvTakesForUtf8) {
+  // Every pair of bytes from a byte that is no ASCII, and every three-byte
+  // start: unchanged exactly when iconv reads it as UTF-8 that holds no control.
+  std::vector<std::string> texts;
+  for (int a = 0x80; a <= 0xFF; ++a) {
+    for (int b = 0x20; b <= 0xFF; ++b) {
+      if (b != 0x7F) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  for (int a = 0xE0; a <= 0xF4; ++a) {
+    for (int b = 0x70; b <= 0xCF; ++b) {
+      texts.push_back({static_cast<char>(a), static_cast<char>(b), '\x80'});
+      if (a >= 0xF0) texts.push_back({static_cast<char>(a), static_cast<char>(b), '\x80', '\x80'});
+    }
+  }
+  for (const std::string& text : texts) {
+    const bool isC1 =
+        text.size() == 2 && text[0] == '\xC2' && static_cast<unsigned char>(text[1]) <= 0x9F;
+    const bool valid = testing::convertText(text, "UTF-16LE", "UTF-8").has_value() && !isC1;
+    ASSERT_EQ(terminalUtf8SystemText(text) == text, valid) << hex(text);
+  }
+}
+#endif
 
 TEST(ConsoleSetting, TheNamesOfTheTwoCodesetsInAnyCaseChoose) {
   struct Case {
