@@ -170,7 +170,9 @@ TEST(TerminalUtf8SystemText, Utf8PassesAndEverythingElseIsEscaped) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
       {"a lone continuation byte, then a character", "\x80é", "\\x80é"},
   };
-  for (const auto& c : cases) EXPECT_EQ(terminalUtf8SystemText(c.input), c.expected) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalUtf8SystemText(c.input), c.expected) << c.what << ": " << hex(c.input);
+  }
 }
 
 #ifndef _WIN32
