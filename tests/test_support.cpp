@@ -1,6 +1,7 @@
 // The parts of the test helpers that are the same on every platform.
 #include "test_support.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,16 @@ std::string sjis(const std::string& utf8) {
   std::optional<std::string> converted = convertText(utf8, "CP932", "UTF-8");
   if (!converted) throw std::runtime_error("text has no CP932 form: " + utf8);
   return *converted;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char cell[4];
+  for (const char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", static_cast<unsigned char>(c));
+    out += cell;
+  }
+  return out;
 }
 
 TempDir::~TempDir() {

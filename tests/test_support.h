@@ -66,6 +66,10 @@ std::optional<std::string> convertText(const std::string& text, const char* to, 
 // The UTF-8 text in Shift-JIS (code page 932).
 std::string sjis(const std::string& utf8);
 
+// The bytes in upper-case hexadecimal, each followed by a blank: for a
+// readable failure.
+std::string hex(const std::string& bytes);
+
 // A KX.BIN image written byte by byte at the offsets of the file format.
 struct ConfigBytes {
   Bytes bytes = Bytes(2048, 0);

@@ -24,15 +24,7 @@ bool iconvConverter(std::string_view unit, std::string& out) {
 
 bool refuseAll(std::string_view, std::string&) { return false; }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char cell[4];
-  for (const char c : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", static_cast<unsigned char>(c));
-    out += cell;
-  }
-  return out;
-}
+using testing::hex;
 
 // Gives the C1 control NEL (U+0085) for the byte 0xA0: what a careless table could do.
 bool c1ForA0(std::string_view unit, std::string& out) {

@@ -21,15 +21,7 @@ using kx::testing::sjis;
 
 unsigned char u(char c) { return static_cast<unsigned char>(c); }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char cell[4];
-  for (const char c : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", u(c));
-    out += cell;
-  }
-  return out;
-}
+using kx::testing::hex;
 
 // Full-width characters as the code chart shows them, beside the half-width
 // forms they are to give. Both sides are made Shift-JIS by iconv, so the codes
