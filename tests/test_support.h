@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path the tests built, as std::filesystem takes it: the narrow text is in
+// the system's codeset, on Windows its ANSI code page, which std::filesystem
+// would read as UTF-8 there.
+std::filesystem::path fsPath(const std::string& path);
 
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& bytes);

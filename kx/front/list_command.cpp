@@ -343,9 +343,16 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'H':
         request->host = optarg;
         break;
-      case ':':
-        // Only the long options take a value.
-        return usageError(console, messages::list::kMissingValue, argv[optind - 1]);
+      case ':': {
+        // Only the long options take a value. Some getopt_long (mingw's)
+        // answer so for a value given to an option that takes none.
+        const char* arg = argv[optind - 1];
+        if (std::strchr(arg, '=') != nullptr) {
+          const std::string name(arg, std::strcspn(arg, "="));
+          return usageError(console, messages::list::kNoValueTaken, name.c_str());
+        }
+        return usageError(console, messages::list::kMissingValue, arg);
+      }
       default:
         return unknownOption(console, argv[at < argc ? at : argc - 1]);
     }
