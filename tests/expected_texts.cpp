@@ -68,7 +68,9 @@ std::string help(const std::string& folder) {
          "  mbzap --version   show the version\n"
          "\n"
          "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-         "file itself, never from the working folder.\n"
+         "file itself, never from the working folder. The ID is typed in the terminal's\n"
+         "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
+         "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n"
          "This program's folder: " +
          folder + "\n";
 }

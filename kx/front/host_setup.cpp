@@ -39,7 +39,7 @@ std::string hostProgramPath(const std::string& dir) {
 }
 
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console, HostSource source) {
+                    const Console& console, ConfigRefusal refusal, HostSource source) {
   switch (config.homeState()) {
     case HomeState::kKnown:
       break;
@@ -54,7 +54,11 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
   }
   int why = 0;
   if (config.load(&why) != 0) {
-    put(console.out, messages::kConfigFaulty);
+    if (refusal == ConfigRefusal::kOnOutput) {
+      put(console.out, messages::kConfigFaulty);
+    } else {
+      refuse(console, messages::kConfigFaulty);
+    }
     char path[kMaxPath];
     if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
     std::string reason = why == 0 ? "shorter than 2048 bytes" : reasonOf(why);
@@ -87,10 +91,14 @@ void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
   const HostConfig config(programPath);
   switch (config.homeState()) {
     case HomeState::kKnown:
-      say(stream, messages::kHelpFolder, config.homeDir.chars());
+      put(stream, messages::kHelpFolder);
+      putSystemText(stream, config.homeDir.chars());
+      put(stream, "\n");
       break;
     case HomeState::kTooLong:
-      say(stream, messages::kHelpFolderTooLong, folderOf(kNativePathStyle, programPath).c_str());
+      put(stream, messages::kHelpFolderTooLong);
+      putSystemText(stream, folderOf(kNativePathStyle, programPath).c_str());
+      put(stream, "\n");
       break;
     case HomeState::kUnknown:
       put(stream, messages::kHelpNoFolder);

@@ -12,6 +12,11 @@
 
 namespace kx {
 
+// Where the refusal of a missing or faulty KX.BIN goes: standard output, as
+// the host system defines it for mbzap, or standard error, for a program
+// whose standard output holds only what was asked for.
+enum class ConfigRefusal { kOnOutput, kOnError };
+
 // Where the host folder comes from: the program file's own folder, or the
 // folder that --host names.
 enum class HostSource { kProgram, kNamed };
@@ -25,12 +30,13 @@ std::string hostProgramPath(const std::string& dir);
 
 // Loads `config`, whose home folder was taken from `programPath`. A home
 // folder that cannot be found or is too long is refused on standard error,
-// a missing or faulty KX.BIN on standard output as the host system defines
-// it, each with the line that says where and why (`argv0` names the
-// program that could not be found; a KX.BIN that is not there is told with
-// the folder it was looked for in). True when the configuration is loaded.
+// a missing or faulty KX.BIN where `refusal` says, each with the line that
+// says where and why (`argv0` names the program that could not be found; a
+// KX.BIN that is not there is told with the folder it was looked for in).
+// True when the configuration is loaded.
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console, HostSource source = HostSource::kProgram);
+                    const Console& console, ConfigRefusal refusal = ConfigRefusal::kOnOutput,
+                    HostSource source = HostSource::kProgram);
 
 // The member file's name in the home folder.
 inline constexpr const char* kMemberFileName = "ID.DAT";
