@@ -72,6 +72,12 @@ found=$("$mblist" --host "$host" --find member524286 | tail -n +2)
 [ "$(awk '{ print $1 }' <<<"$found")" = 524286 ] ||
   { echo "list_scale.sh: --find member524286 did not find record 524286: $found" >&2; exit 1; }
 [ "$(grep -c -F NOSUCHTEXT "$host/ID.DAT" || true)" = 0 ] || { echo "list_scale.sh: grep found it" >&2; exit 1; }
+# The selection filters, each looking at its own field of every record: the
+# erased members (every 10th record) created before a day and counted before a month.
+filters="--level 0-3,5 --created-before 2038-01-01 --counted-before 2038-01"
+selected=$("$mblist" --host "$host" --erased --created-before 2038-01-01 --counted-before 2038-01 --ids | wc -l)
+[ "$selected" = $(((records + 9) / 10)) ] ||
+  { echo "list_scale.sh: the filters selected $selected erased members" >&2; exit 1; }
 
 echo "mblist:  $mblist"
 echo "ID.DAT:  $size bytes ($records records, $((on_disk / 1024)) KiB on disk, every record written)"
@@ -84,9 +90,10 @@ echo
 cat "$host/ID.DAT" >/dev/null
 rounds=5
 per_round=$(((runs + rounds - 1) / rounds))
-names=(mblist dd grep)
+names=(mblist filters dd grep)
 declare -A cmd_of=(
   [mblist]="$mblist --host $host --find NOSUCHTEXT"
+  [filters]="$mblist --host $host $filters --find NOSUCHTEXT --ids"
   [dd]="dd if=$host/ID.DAT of=/dev/null bs=1M status=none"
   [grep]="grep -c -F NOSUCHTEXT $host/ID.DAT"
 )
@@ -133,6 +140,8 @@ r=$(ratio "${med[mblist]}" "${med[dd]}")
 printf '  mblist/dd    %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
 r=$(ratio "${med[mblist]}" "${med[grep]}")
 printf '  mblist/grep  %6s  (target < 1: %s)\n' "$r" "$(verdict "$r" '<' 1)"
+r=$(ratio "${med[filters]}" "${med[dd]}")
+printf '  filters/dd   %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
 echo
 
 # --- memory --------------------------------------------------------------------

@@ -93,7 +93,9 @@ inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 namespace list {
 
 inline constexpr const char kUsage[] =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
+    "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
+    "              [--json | --csv | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv]\n"
     "       mblist [--host DIR] --check\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
@@ -108,22 +110,43 @@ inline constexpr const char kHelp[] =
     "                either case, full-width and half-width forms alike\n"
     "  --erased      only erased members (level 0)\n"
     "  --level N     only members of level N\n"
+    "  --level LIST  only members of the levels listed, such as 1-3,5 (levels 0 to 7)\n"
+    "  --created-before DATE\n"
+    "                only members created on a day before DATE (YYYY-MM-DD, local time)\n"
+    "  --created-after DATE\n"
+    "                only members created on a day after DATE\n"
+    "  --counted-before MONTH\n"
+    "                only members whose counters belong to a month before MONTH\n"
+    "                (YYYY-MM): the members the host has not counted since\n"
+    "                A record without the time a date filter looks at passes none.\n"
     "  --id ID       one record in full, every field but the two passwords\n"
     "  --json        JSON Lines, one object per record, UTF-8\n"
     "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
+    "  --ids         only the member IDs of the records listed, one a line: the\n"
+    "                list mbzap --from reads\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder.\n";
+    "file itself, never from the working folder.\n"
+    "\n"
+    "The filters combine: a record is listed when it passes all of them. To\n"
+    "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"
+    "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
+    "  mbzap --from stale.txt\n"
+    "An erase cannot be undone.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
 inline constexpr const char kBadLevel[] =
-    "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
+    "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 "
+    "such as 1-3,5, not '%s'\n";
+inline constexpr const char kBadDay[] = "mblist: %s takes a day as YYYY-MM-DD, not '%s'\n";
+inline constexpr const char kBadMonth[] =
+    "mblist: --counted-before takes a month as YYYY-MM, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";
 inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
 inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";
