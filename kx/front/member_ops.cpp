@@ -1,14 +1,19 @@
 #include "kx/front/member_ops.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "kx/front/host_setup.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
+#include "kx/sys/console_text.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
@@ -36,15 +41,23 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
-// One line from standard input; yes when it begins with Y or y. An empty
-// line, end of input and a read error are no.
-bool askYes(const Console& console, const char* question, const Shown& shown) {
-  say(console.out, question, shown.id, shown.handle);
+// One line from standard input, after the question that is on standard
+// output already; yes when it begins with Y or y. An empty line, end of
+// input and a read error are no.
+bool answeredYes(const Console& console) {
   std::fflush(console.out);  // the question is visible before the answer is read
   char answer[kAnswerSize];
   answer[0] = '\0';
   if (std::fgets(answer, sizeof answer, console.in) == nullptr) answer[0] = '\0';
   return answer[0] == 'Y' || answer[0] == 'y';
+}
+
+// The question about the member shown, unless --yes answered it.
+bool askYes(const Console& console, const CommandLine& line, const char* question,
+            const Shown& shown) {
+  if (line.yes) return true;
+  say(console.out, question, shown.id, shown.handle);
+  return answeredYes(console);
 }
 
 // A refusal that names the record it is about.
@@ -85,7 +98,8 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
   return refuseWhere(console, path, result);
 }
 
-int removeLastRecord(MemberRecord& record, const char* path, const Console& console) {
+int removeLastRecord(MemberRecord& record, const char* path, const CommandLine& line,
+                     const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   const StoreResult found = record.readLast(&n);
@@ -97,7 +111,7 @@ int removeLastRecord(MemberRecord& record, const char* path, const Console& cons
   // No lock is held while the sysop answers; the removal makes sure that the
   // last record is still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
+  if (!askYes(console, line, messages::kRemoveQuestion, shown)) return kExitSuccess;
   const StoreResult removed = record.removeLastIfSame(n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
@@ -119,7 +133,7 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
   // No lock is held while the sysop answers; the erase makes sure that the
   // record is still the member shown, and is on the disk before it is told.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, messages::kEraseQuestion, shown)) {
+  if (!askYes(console, line, messages::kEraseQuestion, shown)) {
     put(console.out, messages::kCancelled);
     return kExitSuccess;
   }
@@ -129,6 +143,171 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
   say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
   return kExitSuccess;
+}
+
+// One member of a --from list, as it was read and shown.
+struct Listed {
+  std::int32_t n = kNoRecord;
+  MemberIdentity identity;
+  Shown shown;
+};
+
+// A line of a --from list.
+struct ListLine {
+  long number = 0;
+  std::string text;  // at most kIdArgSize - 1 bytes of it
+  bool tooLong = false;
+  bool hasNul = false;  // a byte 0 would end the ID early
+};
+
+// Reads the ID lines of `in`: LF-ended, a CR before the LF dropped, blank
+// lines and lines beginning with '#' skipped. Each line keeps at most what an
+// ID argument holds, so memory grows with the lines, not with their bytes.
+// False on a read error (errno set).
+bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
+  ListLine line;
+  line.number = 1;
+  bool blank = true;
+  const auto end = [&] {
+    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    if (!blank && !line.text.empty() && line.text[0] != '#') lines->push_back(line);
+    line = ListLine{};
+    blank = true;
+  };
+  errno = 0;
+  for (int c; (c = std::getc(in)) != EOF;) {
+    if (c == '\n') {
+      const long next = line.number + 1;
+      end();
+      line.number = next;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\r') blank = false;
+    if (c == '\0') line.hasNul = true;
+    // One byte more than an ID holds: a CR that may end the line.
+    if (line.text.size() < kIdArgSize) {
+      line.text.push_back(static_cast<char>(c));
+    } else if (c != '\r') {
+      line.tooLong = true;
+    }
+  }
+  if (std::ferror(in)) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  if (!line.text.empty()) end();
+  for (ListLine& l : *lines) {
+    if (l.text.size() >= kIdArgSize) {
+      l.text.resize(kIdArgSize - 1);
+      l.tooLong = true;
+    }
+  }
+  return true;
+}
+
+// The text of a line as Shift-JIS: the bytes as mblist --ids writes them into
+// a file under the same setting, UTF-8 when MBZAP_CONSOLE says utf-8.
+bool lineAsShiftJis(const std::string& text, std::string* out) {
+  if (environmentConsoleSetting() != ConsoleSetting::kUtf8) {
+    *out = text;
+    return true;
+  }
+  return platform().utf8ToShiftJis(text, out);
+}
+
+// `FILE:LINE`, as the line after a refusal names a line of the list.
+std::string lineName(const CommandLine& line, long number) {
+  const std::string file =
+      line.fromFile == kStandardInputName ? messages::kStandardInput : line.fromFile;
+  return file + ":" + std::to_string(number);
+}
+
+int eraseListed(MemberRecord& record, const char* path, const HostConfig& config,
+                const CommandLine& line, std::int32_t recordCount, const Console& console) {
+  // The list whole, before anything is asked.
+  std::vector<ListLine> lines;
+  const bool fromStandardInput = line.fromFile == kStandardInputName;
+  std::FILE* in =
+      fromStandardInput ? console.in : platform().openFile(line.fromFile.c_str(), FileMode::kRead);
+  if (in == nullptr) {
+    reportWhere(console, line.fromFile, reasonOf(errno != 0 ? errno : ENOENT));
+    return kExitFailure;
+  }
+  const bool read = readIdLines(in, &lines);
+  const int readError = errno;
+  if (!fromStandardInput) std::fclose(in);
+  if (!read) {
+    reportWhere(console, fromStandardInput ? messages::kStandardInput : line.fromFile,
+                reasonOf(readError));
+    return kExitFailure;
+  }
+  // Every ID resolved and read as mbzap ID does it; one refusal refuses the list.
+  std::vector<Listed> listed;
+  std::unordered_map<std::int32_t, long> lineOf;  // record number: the line that named it
+  bool refused = false;
+  for (const ListLine& l : lines) {
+    std::string id;
+    const bool converted = !l.hasNul && lineAsShiftJis(l.text, &id);
+    const std::int32_t n = l.tooLong || !converted || id.size() >= kIdArgSize
+                               ? kNoRecord
+                               : resolveMemberId(id.c_str(), config, recordCount);
+    const std::string where = lineName(line, l.number);
+    if (n == kSysopRecord) {
+      refuse(console, messages::kSysopNotErasable);
+      reportWhere(console, where, messages::kReasonSysop);
+      refused = true;
+      continue;
+    }
+    const StoreResult found = record.read(n, kNoRollover);
+    if (found.fault()) return refuseUnreadable(console, path, found);
+    if (!found.done()) {
+      refuseInvalidId(console, recordCount);
+      reportWhere(
+          console, where,
+          !converted && !l.hasNul ? messages::kReasonNoShiftJis : messages::kReasonNoMember);
+      refused = true;
+      continue;
+    }
+    const auto [first, isFirst] = lineOf.emplace(n, l.number);
+    if (!isFirst) {
+      refuseInvalidId(console, recordCount);
+      char reason[96];
+      std::snprintf(reason, sizeof reason, messages::kReasonTwice, record.idText.chars(),
+                    first->second);
+      reportWhere(console, where, reason);
+      refused = true;
+      continue;
+    }
+    listed.push_back({n, MemberIdentity::of(record), shownOf(record)});
+  }
+  if (refused) return kExitFailure;
+  if (listed.empty()) {
+    put(console.out, messages::kNothingToErase);
+    return kExitSuccess;
+  }
+  // Shown, then one question. No lock is held while the sysop answers; each
+  // erase makes sure that its record is still the member shown.
+  if (!line.yes) {
+    for (const Listed& m : listed)
+      say(console.out, messages::kListedMember, m.shown.id, m.shown.handle);
+    say(console.out, messages::kEraseListQuestion, static_cast<int>(listed.size()));
+    if (!answeredYes(console)) {
+      put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    }
+  }
+  int status = kExitSuccess;
+  for (const Listed& m : listed) {
+    record.resetAsErased(m.n);
+    const StoreResult erased = record.writeIfSame(m.identity, kCommit);
+    if (!erased.done()) {
+      status = refuseChange(console, path, erased, messages::kEraseFailed, m.shown);
+      continue;
+    }
+    say(console.out, messages::kErased, m.shown.id, m.shown.handle);
+  }
+  record.recordNo = kNoRecord;
+  return status;
 }
 
 }  // namespace
@@ -153,7 +332,8 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }
-  if (line.lastRecordMode) return removeLastRecord(record, path, console);
+  if (line.lastRecordMode) return removeLastRecord(record, path, line, console);
+  if (line.fromGiven) return eraseListed(record, path, config, line, recordCount, console);
   return eraseMember(record, path, config, line, recordCount, console);
 }
 

@@ -68,13 +68,60 @@ inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70
 // "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
 inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
 
+// mbzap --from: several members, one question.
+
+// "%s %s\n" (one member of the list: ID and handle)
+inline constexpr const char kListedMember[] = "%s %s\n";
+
+// "以上 %d 件のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of these %d members be erased?)
+inline constexpr const char kEraseListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "抹消するＩＤデータはありません\n" (there is no ID data to erase: the list names no member)
+inline constexpr const char kNothingToErase[] = "\x96\x95\x8F\xC1\x82\xB7\x82\xE9\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// mbzap --trim: the erased members at the end of the file, one question.
+
+// "以上 %d 件のデータを物理的に削除していいですか (y/[n])>" (may these %d records be physically deleted?)
+inline constexpr const char kRemoveListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "削除するデータはありません\n" (there is no data to delete: the last record is no erased member)
+inline constexpr const char kNothingToRemove[] = "\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// The reasons on the "mbzap: FILE:LINE: REASON" line after a refused ID of a --from list.
+inline constexpr const char kReasonNoMember[] = "names no member";
+inline constexpr const char kReasonSysop[] = "is the SYSOP";
+inline constexpr const char kReasonNoShiftJis[] = "has no Shift-JIS form";
+inline constexpr const char kReasonTwice[] = "names %s again (first on line %ld)";
+// The name of standard input on those lines.
+inline constexpr const char kStandardInput[] = "standard input";
+
+// Usage errors of the long options, each followed by kTryHelp.
+inline constexpr const char kFromNeedsFile[] = "mbzap: option --from needs a file\n";
+inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given together\n";
+inline constexpr const char kFromStandardInputNeedsYes[] =
+    "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
+    "too: add --yes\n";
+inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
+
 // The help of --help, after the usage: the program's own additions, in English.
 inline constexpr const char kHelp[] =
     "\n"
     "  mbzap ID          erase the member with this ID, after a yes\n"
     "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+    "  mbzap --from FILE erase the members whose IDs FILE lists, one a line, after\n"
+    "                    one yes for all (blank lines and lines beginning with # are\n"
+    "                    skipped); FILE - is standard input, and then needs --yes\n"
+    "  mbzap --trim      remove every erased member at the end of the file, after\n"
+    "                    one yes for all\n"
+    "  --yes             answer the question yes, without showing it\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
+    "\n"
+    "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
+    "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
+    "  mbzap --from stale.txt\n"
+    "A list with an ID that names no member, the SYSOP or a record twice is\n"
+    "refused whole, and nothing is changed.\n"
     "\n"
     "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
     "never from the working folder.\n";
