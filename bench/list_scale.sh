@@ -36,29 +36,7 @@ mkdir -p "$work"
 host="$work/host"
 mkdir -p "$host"
 "$make_host" "$host" >/dev/null  # KX.BIN (SYSOP, GUEST, prefix AB); its ID.DAT is replaced
-# Every record written: its number, a handle of its own (ASCII, hiragana and
-# katakana by turns), level 2 (every 10th erased), a creation time, and
-# every other record stored masked as the host stores it.
-perl -e '
-  my ($records) = @ARGV;
-  my $mask = (chr(0xA5) x 1024) . (chr(0) x 1024);
-  my @kana = ("\x82\xE2\x82\xDC\x82\xBE", "\x83\x5C\x83\x74\x83\x67", "\x95\x5C\x8E\xA6");
-  my $block = "";
-  for my $n (0 .. $records - 1) {
-    my $handle = $n % 4 == 3 ? sprintf("%s%06d", $kana[$n % 3], $n % 1000000)
-                             : sprintf("MEMBER%06d", $n % 1000000);
-    my $r = pack("l<", $n) . pack("a19", $handle) . ("\0" x (275 - 23))
-          . pack("l<l<l<", 803608867 + $n, 803608867, 803608867)
-          . pack("s<", $n % 10 == 0 ? 0 : 2);
-    $r .= "\0" x (1078 - length $r);
-    $r .= pack("C", $n % 2);
-    $r .= "\0" x (2048 - length $r);
-    $r ^= $mask if $n % 2;
-    $block .= $r;
-    if (length $block >= (1 << 22)) { print $block; $block = ""; }
-  }
-  print $block;
-' "$records" >"$host/ID.DAT"
+write_member_file "$host/ID.DAT" "$records"
 size=$(stat -c %s "$host/ID.DAT")
 on_disk=$(($(stat -c %b "$host/ID.DAT") * $(stat -c %B "$host/ID.DAT")))
 [ "$size" -eq $((records * REC)) ] || { echo "list_scale.sh: ID.DAT is $size bytes" >&2; exit 1; }
