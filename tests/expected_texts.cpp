@@ -116,4 +116,13 @@ std::string changedMeanwhile(const std::string& id, const std::string& handle, F
   return shown(id, handle, form(" のデータは確認中に変更されました\n"));
 }
 
+std::string partialRecord(int bytes, Form form) {
+  return form("ID.DAT は ") + std::to_string(bytes) +
+         form(" バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n");
+}
+
+std::string partialReason(int bytes) {
+  return "ends in a partial record of " + std::to_string(bytes) + " bytes";
+}
+
 }  // namespace kx::testing

@@ -102,9 +102,7 @@ bool longOptionsFit(const CommandLine& line, const Console& console) {
   return true;
 }
 
-}  // namespace
-
-int runProgram(int argc, const char* const* argv, std::string_view programPath,
+int runRequest(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
   // Answered before anything is loaded.
   switch (requestOf(argc, argv)) {
@@ -129,6 +127,14 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
   }
   if (!longOptionsFit(line, console)) return kExitFailure;
   return runOperation(config, line, console);
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv, std::string_view programPath,
+               const Console& console) {
+  // A run that did what it was asked but could not tell it ends as a failure.
+  return finishOutput(console, runRequest(argc, argv, programPath, console));
 }
 
 }  // namespace kx

@@ -41,23 +41,52 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
-// One line from standard input, after the question that is on standard
-// output already; yes when it begins with Y or y. An empty line, end of
-// input and a read error are no.
-bool answeredYes(const Console& console) {
-  std::fflush(console.out);  // the question is visible before the answer is read
+enum class Answer {
+  kYes,
+  kNo,
+  kUnasked,  // the question could not be written out: no one saw it
+};
+
+// Reads the answer to the question just written to standard output (0 in
+// `written`, else the errno value of the failed write): one line from
+// standard input, yes when it begins with Y or y. An empty line, end of input
+// and a read error are no. A question that could not be written out (or
+// flushed, so that it is visible before the answer is read) was not asked:
+// no answer is read, and *error tells why.
+Answer answerTo(const Console& console, int written, int* error) {
+  *error = written;
+  if (*error == 0) *error = outputError(console);
+  if (*error != 0) return Answer::kUnasked;
   char answer[kAnswerSize];
   answer[0] = '\0';
   if (std::fgets(answer, sizeof answer, console.in) == nullptr) answer[0] = '\0';
-  return answer[0] == 'Y' || answer[0] == 'y';
+  return answer[0] == 'Y' || answer[0] == 'y' ? Answer::kYes : Answer::kNo;
 }
 
-// The question about the member shown, unless --yes answered it.
-bool askYes(const Console& console, const CommandLine& line, const char* question,
-            const Shown& shown) {
-  if (line.yes) return true;
-  say(console.out, question, shown.id, shown.handle);
-  return answeredYes(console);
+// Asks `question` about the record shown, unless --yes answered it.
+Answer ask(const Console& console, const CommandLine& line, const char* question,
+           const Shown& shown, int* error) {
+  *error = 0;
+  if (line.yes) return Answer::kYes;
+  return answerTo(console, say(console.out, question, shown.id, shown.handle), error);
+}
+
+// Standard output that could not be written: the line that says why, and the
+// status of a failure.
+int refuseOutput(const Console& console, int error) {
+  reportWhere(console, messages::kStandardOutput, reasonOf(error));
+  return kExitFailure;
+}
+
+// Tells a change that is done and on the disk. When standard output cannot
+// take the text, it is told on standard error instead, with the line that
+// says why, and the run ends with 255.
+int tellDone(const Console& console, const char* text, const Shown& shown) {
+  int error = say(console.out, text, shown.id, shown.handle);
+  if (error == 0) error = outputError(console);
+  if (error == 0) return kExitSuccess;
+  report(console, text, shown.id, shown.handle);
+  return refuseOutput(console, error);
 }
 
 // A refusal that names the record it is about.
@@ -90,6 +119,11 @@ int refuseWhere(const Console& console, const char* path, StoreResult result) {
 int refuseChange(const Console& console, const char* path, StoreResult result, const char* failed,
                  const Shown& shown) {
   if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
+  if (result.replaced()) {
+    refuseAbout(console, messages::kRecordChanged, shown);
+    reportWhere(console, path, messages::kReasonReplaced);
+    return kExitFailure;
+  }
   if (result.busy()) {
     refuse(console, messages::kMemberFileBusy);
   } else {
@@ -98,26 +132,49 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
   return refuseWhere(console, path, result);
 }
 
+// A file that ends in a partial record: a cut from the end would take those
+// bytes too, which no one was shown. The exit status of the refusal.
+int refusePartialTail(const Console& console, const char* path, std::int64_t partial) {
+  const int bytes = static_cast<int>(partial);
+  report(console, messages::kPartialLastRecord, bytes);
+  char reason[64];
+  std::snprintf(reason, sizeof reason, messages::kReasonPartial, bytes);
+  reportWhere(console, path, reason);
+  return kExitFailure;
+}
+
 int removeLastRecord(MemberRecord& record, const char* path, const CommandLine& line,
                      const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
-  const StoreResult found = record.readLast(&n);
+  std::int64_t partial = 0;
+  const StoreResult found = record.readLast(&n, &partial);
   // No record at all is nothing to do; a file that cannot be read is an error.
   if (found.fault()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
+  // The SYSOP's record never goes, erased or not: the next member to sign up
+  // would be appended as record 0, the SYSOP.
+  if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
+  if (partial != 0) return refusePartialTail(console, path, partial);
   // No lock is held while the sysop answers; the removal makes sure that the
-  // last record is still the one shown.
+  // file is still the one read and the last record still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, line, messages::kRemoveQuestion, shown)) return kExitSuccess;
+  int error = 0;
+  switch (ask(console, line, messages::kRemoveQuestion, shown, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
+  }
   const StoreResult removed = record.removeLastIfSame(n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
   }
-  say(console.out, messages::kRemoved, shown.id, shown.handle);
-  return kExitSuccess;
+  return tellDone(console, messages::kRemoved, shown);
 }
 
 int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
@@ -131,18 +188,24 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
   if (!found.done()) return refuseInvalidId(console, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
-  // record is still the member shown, and is on the disk before it is told.
+  // file is still the one read and the record still the member shown, and
+  // is on the disk before it is told.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, line, messages::kEraseQuestion, shown)) {
-    put(console.out, messages::kCancelled);
-    return kExitSuccess;
+  int error = 0;
+  switch (ask(console, line, messages::kEraseQuestion, shown, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
   }
   record.resetAsErased(n);
   const StoreResult erased = record.writeIfSame(identity, kCommit);
-  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
-  say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
-  return kExitSuccess;
+  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
+  return tellDone(console, messages::kErased, shown);
 }
 
 // One member of a --from list, as it was read and shown.
@@ -151,6 +214,21 @@ struct Listed {
   MemberIdentity identity;
   Shown shown;
 };
+
+// Lists the members, one a line (ID and handle), and asks `question` (with
+// their count) about all of them at once, unless --yes answered it.
+Answer askAboutAll(const Console& console, const CommandLine& line,
+                   const std::vector<Listed>& members, const char* question, int* error) {
+  *error = 0;
+  if (line.yes) return Answer::kYes;
+  int written = 0;
+  for (const Listed& m : members) {
+    if (written == 0)
+      written = say(console.out, messages::kListedMember, m.shown.id, m.shown.handle);
+  }
+  if (written == 0) written = say(console.out, question, static_cast<int>(members.size()));
+  return answerTo(console, written, error);
+}
 
 // A line of a --from list.
 struct ListLine {
@@ -286,25 +364,27 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
     return kExitSuccess;
   }
   // Shown, then one question. No lock is held while the sysop answers; each
-  // erase makes sure that its record is still the member shown.
-  if (!line.yes) {
-    for (const Listed& m : listed)
-      say(console.out, messages::kListedMember, m.shown.id, m.shown.handle);
-    say(console.out, messages::kEraseListQuestion, static_cast<int>(listed.size()));
-    if (!answeredYes(console)) {
+  // erase makes sure that the file is still the one read and its record
+  // still the member shown.
+  int error = 0;
+  switch (askAboutAll(console, line, listed, messages::kEraseListQuestion, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
       put(console.out, messages::kCancelled);
       return kExitSuccess;
-    }
+    case Answer::kYes:
+      break;
   }
   int status = kExitSuccess;
   for (const Listed& m : listed) {
     record.resetAsErased(m.n);
     const StoreResult erased = record.writeIfSame(m.identity, kCommit);
-    if (!erased.done()) {
-      status = refuseChange(console, path, erased, messages::kEraseFailed, m.shown);
-      continue;
-    }
-    say(console.out, messages::kErased, m.shown.id, m.shown.handle);
+    // The others go on: each was shown and confirmed on its own.
+    const int told = erased.done()
+                         ? tellDone(console, messages::kErased, m.shown)
+                         : refuseChange(console, path, erased, messages::kEraseFailed, m.shown);
+    if (told != kExitSuccess) status = told;
   }
   record.recordNo = kNoRecord;
   return status;
