@@ -330,6 +330,92 @@ TEST_F(Batch, YesAnswersTheQuestionOfEachOperation) {
   EXPECT_EQ(live.err, testing::notErased("AB000006", sjis("ＡＢＣ")));
 }
 
+// A host of the SYSOP, live members 1..8 (5 erased among them) and erased
+// members from 9 up to `last`.
+std::vector<RecordBytes> erasedAtTheEnd(std::int32_t last) {
+  std::vector<RecordBytes> records = {RecordBytes::member(0, "Sysop", 7)};
+  for (std::int32_t n = 1; n <= last; ++n) {
+    const bool erased = n == 5 || n >= 9;
+    records.push_back(erased ? RecordBytes::member(n, "", 0).stamp(kCreatedAt, k2024 + n)
+                             : RecordBytes::member(n, "MEMBER" + std::to_string(n)));
+  }
+  return records;
+}
+
+TEST_F(Batch, TrimRemovesEveryErasedMemberAtTheEndAfterOneQuestion) {
+  const Bytes whole = host_.writeMembers(erasedAtTheEnd(11));
+  const Bytes kept(whole.begin(), whole.begin() + 9 * kRecord);
+  const std::string removed = done(Op::kRemoveLast, "AB000011", "") +
+                              done(Op::kRemoveLast, "AB000010", "") +
+                              done(Op::kRemoveLast, "AB000009", "");
+  const RunResult r = run({"--trim"}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, banner() + "AB000009 \nAB000010 \nAB000011 \n" +
+                       testing::listQuestion(Op::kRemoveLast, 3) + removed);
+  EXPECT_EQ(memberBytes(), kept);  // record 8 and the erased record 5 stay
+  // Answered by --yes: neither the list nor the question.
+  host_.writeMemberBytes(whole);
+  const RunResult yes = run({"--yes", "--trim"}, std::nullopt);
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, banner() + removed);
+  EXPECT_EQ(memberBytes(), kept);
+  // Any other answer changes nothing.
+  host_.writeMemberBytes(whole);
+  for (const std::optional<std::string>& answer :
+       {std::optional<std::string>("n\n"), std::optional<std::string>()}) {
+    const RunResult no = run({"--trim"}, answer);
+    EXPECT_EQ(no.status, 0);
+    EXPECT_EQ(no.out, banner() + "AB000009 \nAB000010 \nAB000011 \n" +
+                          testing::listQuestion(Op::kRemoveLast, 3) + testing::cancelled());
+    EXPECT_EQ(memberBytes(), whole);
+  }
+}
+
+TEST_F(Batch, TrimWithNothingToDo) {
+  const struct {
+    const char* what;
+    std::vector<RecordBytes> records;
+  } cases[] = {
+      {"the last record is a live member", erasedAtTheEnd(8)},
+      {"an empty file", {}},
+      {"the SYSOP's record alone, of level 0", {RecordBytes::member(0, "Sysop", 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = host_.writeMembers(c.records);
+    const RunResult r = run({"--trim"}, "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner() + testing::nothingToDo(Op::kRemoveLast));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(memberBytes(), before);
+  }
+  // Record 0 is never removed, also when every record behind it goes.
+  const Bytes before =
+      host_.writeMembers({RecordBytes::member(0, "Sysop", 0), RecordBytes::member(1, "", 0)});
+  const RunResult r = run({"--trim", "--yes"}, std::nullopt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, banner() + done(Op::kRemoveLast, "AB000001", ""));
+  EXPECT_EQ(memberBytes(), Bytes(before.begin(), before.begin() + kRecord));
+}
+
+TEST_F(Batch, TrimRefusesAFileThatEndsInAPartialRecord) {
+  // Erased members at the end, then 100 bytes that are no record: a cut from
+  // the end would take bytes no one was shown.
+  Bytes torn = testing::memberFile(erasedAtTheEnd(11));
+  torn.resize(torn.size() + 100, 0x33);
+  host_.writeMemberBytes(torn);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--trim"}, {"--trim", "--yes"}}) {
+    const RunResult r = run(args, "y\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err, testing::partialRecord(100) +
+                         testing::where(host_.idDat(), testing::partialReason(100)));
+    EXPECT_EQ(memberBytes(), torn);
+  }
+}
+
 #ifndef _WIN32
 TEST_F(Batch, ARecordChangedWhileTheQuestionIsOpenIsRefusedAndTheOthersGoOn) {
   const std::string list = writeList("AB000002\nAB000003\nAB000004\n");
@@ -360,6 +446,49 @@ TEST_F(Batch, ARecordChangedWhileTheQuestionIsOpenIsRefusedAndTheOthersGoOn) {
   EXPECT_EQ(recordAt(after, 3), recordAt(meanwhile, 3));  // the newcomer stays
   EXPECT_TRUE(erasedAt(after, 4));
   for (const std::size_t n : {0, 1, 5, 6}) EXPECT_EQ(recordAt(after, n), recordAt(before_, n));
+}
+TEST_F(Batch, TrimStopsAtARecordChangedWhileTheQuestionIsOpen) {
+  const struct {
+    const char* what;
+    void (*meanwhile)(Bytes& file);
+    std::string after;       // shown after the question
+    std::size_t recordsOff;  // of the file as `meanwhile` left it
+  } cases[] = {
+      {"a member appended behind the last record",
+       [](Bytes& f) {
+         const RecordBytes late = RecordBytes::member(12, "LATECOMER");
+         f.insert(f.end(), late.bytes.begin(), late.bytes.end());
+       },
+       testing::changedMeanwhile("AB000011", ""), 0},
+      {"record 10 given to another erased member",
+       [](Bytes& f) {
+         const RecordBytes other = RecordBytes::member(10, "", 0).stamp(kCreatedAt, k2023);
+         std::copy(other.bytes.begin(), other.bytes.end(), f.begin() + 10 * kRecord);
+       },
+       done(Op::kRemoveLast, "AB000011", "") + testing::changedMeanwhile("AB000010", ""), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.writeMembers(erasedAtTheEnd(11));
+    const std::string path = host_.idDat();
+    Bytes meanwhile;
+    testing::TerminalOptions options;
+    options.env["TZ"] = "JST-9";
+    options.prompt =
+        "AB000009 \nAB000010 \nAB000011 \n" + testing::listQuestion(Op::kRemoveLast, 3);
+    options.answer = "y\n";
+    options.whileAsked = [&] {
+      Bytes b = testing::readFile(path).value();
+      c.meanwhile(b);
+      testing::writeFile(path, b);
+      meanwhile = b;
+    };
+    const testing::TerminalResult r = testing::runOnTerminal(host_.program(), {"--trim"}, options);
+    ASSERT_TRUE(r.prompted) << r.shown;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.shown, banner() + options.prompt + c.after);
+    EXPECT_EQ(memberBytes(), Bytes(meanwhile.begin(), meanwhile.end() - c.recordsOff * kRecord));
+  }
 }
 #endif
 

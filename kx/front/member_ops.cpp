@@ -1,5 +1,6 @@
 #include "kx/front/member_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -390,6 +391,57 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
   return status;
 }
 
+// --trim: every erased member at the end of the file, listed and asked once,
+// then removed from the end, each by the rule of /l.
+int trimErased(MemberRecord& record, const char* path, const CommandLine& line,
+               const Console& console) {
+  std::int32_t last = kNoRecord;
+  std::int64_t partial = 0;
+  const StoreResult found = record.readLast(&last, &partial);
+  if (found.fault()) return refuseUnreadable(console, path, found);
+  if (partial != 0) return refusePartialTail(console, path, partial);
+  // The run of erased members that ends with the last record; never record 0,
+  // whose removal would make the next member to sign up the SYSOP.
+  std::vector<Listed> run;
+  for (std::int32_t n = last; found.done() && n > kSysopRecord; --n) {
+    if (n != last) {
+      const StoreResult read = record.read(n, kNoRollover);
+      if (read.fault()) return refuseUnreadable(console, path, read);
+      if (!read.done()) break;
+    }
+    if (record.level != 0) break;
+    run.push_back({n, MemberIdentity::of(record), shownOf(record)});
+  }
+  if (run.empty()) {
+    put(console.out, messages::kNothingToRemove);
+    return kExitSuccess;
+  }
+  // Shown in the file's order, then one question. No lock is held while the
+  // sysop answers; each removal makes sure that the file is still the one
+  // read and its record still the last one and the erased member shown.
+  std::reverse(run.begin(), run.end());
+  int error = 0;
+  switch (askAboutAll(console, line, run, messages::kRemoveListQuestion, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
+  }
+  int status = kExitSuccess;
+  for (auto m = run.rbegin(); m != run.rend(); ++m) {
+    const StoreResult removed = record.removeLastIfSame(m->n, m->identity);
+    // The records before it stay while it stays.
+    if (!removed.done())
+      return refuseChange(console, path, removed, messages::kRemoveFailed, m->shown);
+    const int told = tellDone(console, messages::kRemoved, m->shown);
+    if (told != kExitSuccess) status = told;
+  }
+  return status;
+}
+
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
@@ -414,6 +466,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   }
   if (line.lastRecordMode) return removeLastRecord(record, path, line, console);
   if (line.fromGiven) return eraseListed(record, path, config, line, recordCount, console);
+  if (line.trim) return trimErased(record, path, line, console);
   return eraseMember(record, path, config, line, recordCount, console);
 }
 
