@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -231,6 +232,23 @@ Answer askAboutAll(const Console& console, const CommandLine& line,
   return answerTo(console, written, error);
 }
 
+// The one question about `members`: nothing when the answer is yes, else the
+// exit status the run ends with, a no told as cancelled.
+std::optional<int> confirmAll(const Console& console, const CommandLine& line,
+                              const std::vector<Listed>& members, const char* question) {
+  int error = 0;
+  switch (askAboutAll(console, line, members, question, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
+  }
+  return std::nullopt;
+}
+
 // A line of a --from list.
 struct ListLine {
   long number = 0;
@@ -367,15 +385,8 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
   // Shown, then one question. No lock is held while the sysop answers; each
   // erase makes sure that the file is still the one read and its record
   // still the member shown.
-  int error = 0;
-  switch (askAboutAll(console, line, listed, messages::kEraseListQuestion, &error)) {
-    case Answer::kUnasked:
-      return refuseOutput(console, error);
-    case Answer::kNo:
-      put(console.out, messages::kCancelled);
-      return kExitSuccess;
-    case Answer::kYes:
-      break;
+  if (const auto stop = confirmAll(console, line, listed, messages::kEraseListQuestion)) {
+    return *stop;
   }
   int status = kExitSuccess;
   for (const Listed& m : listed) {
@@ -420,15 +431,8 @@ int trimErased(MemberRecord& record, const char* path, const CommandLine& line,
   // sysop answers; each removal makes sure that the file is still the one
   // read and its record still the last one and the erased member shown.
   std::reverse(run.begin(), run.end());
-  int error = 0;
-  switch (askAboutAll(console, line, run, messages::kRemoveListQuestion, &error)) {
-    case Answer::kUnasked:
-      return refuseOutput(console, error);
-    case Answer::kNo:
-      put(console.out, messages::kCancelled);
-      return kExitSuccess;
-    case Answer::kYes:
-      break;
+  if (const auto stop = confirmAll(console, line, run, messages::kRemoveListQuestion)) {
+    return *stop;
   }
   int status = kExitSuccess;
   for (auto m = run.rbegin(); m != run.rend(); ++m) {
