@@ -43,6 +43,13 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
+// `format` about the record shown, to `stream`: its ID and handle as the
+// stream shows a field. 0, or the errno value of a write that failed.
+int sayAbout(std::FILE* stream, const char* format, const Shown& shown) {
+  return say(stream, format, shownField(stream, shown.id).c_str(),
+             shownField(stream, shown.handle).c_str());
+}
+
 enum class Answer {
   kYes,
   kNo,
@@ -70,7 +77,7 @@ Answer ask(const Console& console, const CommandLine& line, const char* question
            const Shown& shown, int* error) {
   *error = 0;
   if (line.yes) return Answer::kYes;
-  return answerTo(console, say(console.out, question, shown.id, shown.handle), error);
+  return answerTo(console, sayAbout(console.out, question, shown), error);
 }
 
 // Standard output that could not be written: the line that says why, and the
@@ -84,16 +91,18 @@ int refuseOutput(const Console& console, int error) {
 // take the text, it is told on standard error instead, with the line that
 // says why, and the run ends with 255.
 int tellDone(const Console& console, const char* text, const Shown& shown) {
-  int error = say(console.out, text, shown.id, shown.handle);
+  int error = sayAbout(console.out, text, shown);
   if (error == 0) error = outputError(console);
   if (error == 0) return kExitSuccess;
-  report(console, text, shown.id, shown.handle);
+  std::fflush(console.out);
+  sayAbout(console.err, text, shown);
   return refuseOutput(console, error);
 }
 
 // A refusal that names the record it is about.
 int refuseAbout(const Console& console, const char* format, const Shown& shown) {
-  report(console, format, shown.id, shown.handle);
+  std::fflush(console.out);  // what standard output holds goes first
+  sayAbout(console.err, format, shown);
   return kExitFailure;
 }
 
@@ -107,7 +116,8 @@ int refuseInvalidId(const Console& console, std::int32_t recordCount) {
     first.assign(messages::kNoMembers);
     last.assign(messages::kNoMembers);
   }
-  report(console, messages::kInvalidId, first.chars(), last.chars());
+  report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
+         shownField(console.err, last.view()).c_str());
   return kExitFailure;
 }
 
@@ -182,8 +192,9 @@ int removeLastRecord(MemberRecord& record, const char* path, const CommandLine& 
 int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
                 const CommandLine& line, std::int32_t recordCount, const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
-  const std::int32_t n =
-      line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
+  const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
+                             ? kNoRecord
+                             : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = record.read(n, kNoRollover);
   if (found.fault()) return refuseUnreadable(console, path, found);
@@ -225,8 +236,7 @@ Answer askAboutAll(const Console& console, const CommandLine& line,
   if (line.yes) return Answer::kYes;
   int written = 0;
   for (const Listed& m : members) {
-    if (written == 0)
-      written = say(console.out, messages::kListedMember, m.shown.id, m.shown.handle);
+    if (written == 0) written = sayAbout(console.out, messages::kListedMember, m.shown);
   }
   if (written == 0) written = say(console.out, question, static_cast<int>(members.size()));
   return answerTo(console, written, error);
@@ -369,8 +379,8 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
     if (!isFirst) {
       refuseInvalidId(console, recordCount);
       char reason[96];
-      std::snprintf(reason, sizeof reason, messages::kReasonTwice, record.idText.chars(),
-                    first->second);
+      std::snprintf(reason, sizeof reason, messages::kReasonTwice,
+                    shownField(console.err, record.idText.view()).c_str(), first->second);
       reportWhere(console, where, reason);
       refused = true;
       continue;
