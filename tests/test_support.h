@@ -100,11 +100,15 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string workDir;  // empty: the test's own
+  std::string workDir;               // empty: the test's own
   std::optional<std::string> input;  // nullopt: standard input is closed at once (end of input)
   std::map<std::string, std::string> env;  // added to or replacing the test's environment
   std::optional<std::string> argv0;        // the program's first argument; nullopt: its path
   std::vector<std::string> unsetEnv;       // names removed from the environment
+  // A run that is silent for long is ended as hung, unless this is set: then
+  // it is waited for however long it takes (a hang is the test's timeout's),
+  // for runs whose length depends on how busy the machine is.
+  bool patient = false;
 };
 
 // Runs `program` with `args` and collects its output.
