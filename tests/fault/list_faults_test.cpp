@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -95,6 +97,8 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
         ASSERT_TRUE(std::regex_search(r.err, where, line)) << what;
         const std::string path = where[1];
         EXPECT_TRUE(path == host.kxBin() || path == host.idDat()) << what;
+        // The reason is the failed call's.
+        EXPECT_EQ(where[2].str(), std::strerror(EIO)) << what;
         if (path == host.kxBin()) {
           EXPECT_EQ(r.out, configFaulty()) << what;
         } else {
