@@ -157,6 +157,63 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(sweepCases()), caseName);
 
+// The answer read from a file: a "y" and then a read error is no answer, as
+// the error alone is; the same "y" at the end of the file is a yes.
+TEST(AnswerFaults, AReadErrorAfterAPartialAnswerIsNo) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* inject;  // on the reads of the answer; empty: none
+    bool yes;
+  } cases[] = {
+      {"y, then an error", "y", "read:error=EIO:when=2", false},
+      {"a line of y, then an error", "yes, erase", "read:error=EIO:when=2", false},
+      {"an error at once", "y\n", "read:error=EIO:when=1", false},
+      {"y, then the end of the file", "y", "", true},
+  };
+  for (Op op : {Op::kErase, Op::kRemoveLast}) {
+    const Change change = op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
+                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(opName(op)) + ": " + c.what);
+      Host host;
+      const Bytes before = host.writeMembers(usualRecords());
+      const std::string answer = host.file("answer");
+      writeFile(answer, c.answer);
+      const std::string log = host.file("strace.log");
+      // Standard input is the answer file, so that strace finds its reads by its path.
+      std::vector<std::string> wrapper = {
+          "/bin/sh", "-c",  "exec \"$@\" < \"$0\"", answer, findProgram("strace"), "-f", "-o", log,
+          "-P",      answer};
+      if (*c.inject != '\0')
+        wrapper.insert(wrapper.end(), {"-e", std::string("inject=") + c.inject});
+      wrapper.push_back("--");
+      std::map<std::string, std::string> env;
+      if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+      const std::int64_t from = std::time(nullptr);
+      const RunResult r =
+          host.run({op == Op::kErase ? "AB000002" : "/l"}, std::nullopt, wrapper, env);
+      const std::int64_t to = std::time(nullptr);
+      const std::optional<Bytes> trace = readFile(log);
+      ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+      const std::string text(trace->begin(), trace->end());
+      EXPECT_EQ(text.find("(INJECTED)") != std::string::npos, *c.inject != '\0') << text;
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      const std::string asked = banner() + question(op, change.id, change.handle);
+      if (c.yes) {
+        EXPECT_EQ(r.out, asked + done(op, change.id, change.handle));
+        EXPECT_TRUE(keptItsWord(host, change, r, before, from, to));
+      } else {
+        // A no to the erase is told; /l ends without a word.
+        EXPECT_EQ(readable(r.out), readable(asked + (op == Op::kErase ? cancelled() : "")));
+        EXPECT_TRUE(sameFile(host.members(), before));
+      }
+    }
+  }
+}
+
 // A file system that cannot sync (fsync fails with EINVAL or EROFS) has
 // nothing to make durable: the change stands and is told done. Any other
 // failure of the sync undoes the change and tells why.
