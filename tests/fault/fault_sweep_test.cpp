@@ -49,8 +49,11 @@ std::vector<SweepCase> sweepCases() {
       const bool needed = call == "openat" || call == "read" ||
                           (op == Op::kErase && call == "write") ||
                           (op == Op::kRemoveLast && call == "ftruncate");
-      // EINTR too: some calls are tried again after it, the others must fail cleanly.
-      for (const char* error : {"EIO", "EINTR"}) cases.push_back({op, call, error, needed});
+      // EINTR too: some calls are tried again after it, the others must fail
+      // cleanly. ENXIO as well, for a reason lost on the way reads as EIO.
+      for (const char* error : {"EIO", "EINTR", "ENXIO"}) {
+        cases.push_back({op, call, error, needed});
+      }
     }
     // Killed at the change itself.
     cases.push_back({op, op == Op::kErase ? "write" : "ftruncate", "SIGKILL", true});
@@ -79,7 +82,8 @@ std::string reasonOf(const std::string& error) {
   const struct {
     const char* name;
     int code;
-  } errors[] = {{"EIO", EIO}, {"EINTR", EINTR}, {"EINVAL", EINVAL}, {"EROFS", EROFS}};
+  } errors[] = {
+      {"EIO", EIO}, {"EINTR", EINTR}, {"ENXIO", ENXIO}, {"EINVAL", EINVAL}, {"EROFS", EROFS}};
   for (const auto& e : errors) {
     if (error == e.name) return std::strerror(e.code);
   }
