@@ -57,6 +57,21 @@ constexpr std::int64_t kWholeFile = 0;
 
 std::int64_t offsetOf(std::int32_t n) { return static_cast<std::int64_t>(n) * kRecordBytes; }
 
+// Done while the open file is still the file at the store's path: not
+// renamed over, not removed. Asked under the exclusive lock of a confirmed
+// change, so that the change goes into the file that was read and shown,
+// and that file is the one every other program finds at the path.
+StoreResult stillAtPath(std::FILE* f) {
+  switch (platform().isFileAt(f, MemberFile::instance().path())) {
+    case 1:
+      return StoreResult::kDone;
+    case 0:
+      return StoreResult::kReplaced;
+    default:
+      return StoreResult::faultOf(errno);
+  }
+}
+
 // A fault of the system call just made, with its error number.
 StoreResult faulted(int error = errno) { return StoreResult::faultOf(error); }
 
@@ -320,17 +335,20 @@ StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
   return readAt(*this, f, n, rollover);
 }
 
-StoreResult MemberRecord::readLast(std::int32_t* n) {
+StoreResult MemberRecord::readLast(std::int32_t* n, std::int64_t* partialBytes) {
   *n = kNoRecord;
+  if (partialBytes != nullptr) *partialBytes = 0;
   StoreResult failure = StoreResult::kNotThere;
   std::FILE* f = MemberFile::instance().start(*this, &failure);
   if (f == nullptr) return failure;
   // Shared: other readers go on; no program changes the length meanwhile.
   const FileLock lock(f, LockKind::kShared, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
+  std::int64_t size = 0;
   std::int32_t records = 0;
-  const StoreResult counted = countAt(f, &records);
-  if (!counted.done()) return counted;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!wholeRecordsOf(size, &records)) return tooLarge();
+  if (partialBytes != nullptr) *partialBytes = size - offsetOf(records);
   *n = records - 1;
   return readAt(*this, f, *n, kNoRollover);
 }
@@ -408,6 +426,7 @@ StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t 
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, offsetOf(recordNo), kRecordBytes);
   if (!lock.held()) return lockFailure(lock);
+  if (const StoreResult at = stillAtPath(f); !at.done()) return at;
   // While the record is locked, no other program can change the file's length.
   std::int64_t size = 0;
   if (!sizeOf(f, &size)) return faulted();
@@ -426,14 +445,19 @@ StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity&
   if (f == nullptr) return failure;
   const FileLock lock(f, LockKind::kExclusive, 0, kWholeFile);
   if (!lock.held()) return lockFailure(lock);
+  if (const StoreResult at = stillAtPath(f); !at.done()) return at;
+  std::int64_t size = 0;
   std::int32_t records = 0;
-  const StoreResult counted = countAt(f, &records);
-  if (!counted.done()) return counted;
+  if (!sizeOf(f, &size)) return faulted();
+  if (!wholeRecordsOf(size, &records)) return tooLarge();
   if (n < 0 || records - 1 != n) return StoreResult::kChanged;
+  // Bytes past the last whole record were never shown: the cut would take them too.
+  if (size != offsetOf(records)) return StoreResult::kChanged;
   const StoreResult found = readAt(*this, f, n, kNoRollover);
   if (!found.done()) return found.fault() ? found : StoreResult::kChanged;
   if (level != 0 || MemberIdentity::of(*this) != shown) return StoreResult::kChanged;
-  // The record as stored, to put back when the removal cannot be committed.
+  // The record as stored, to put back when the removal cannot be committed:
+  // with no partial record behind it, every byte the cut takes.
   StoredMemberRecord stored = *this;
   if (stored.scrambled != 0) maskRecord(stored);
   const std::int64_t offset = offsetOf(n);

@@ -88,17 +88,31 @@ class Platform {
   // end and beyond. The lock belongs to the open file, not to the process,
   // so closing another descriptor of the same file does not drop it (POSIX:
   // an open file description lock, F_OFD_SETLK, which conflicts with POSIX
-  // record locks of either kind; Windows: LockFileEx on the handle). Locks
-  // of one open file do not conflict with each other.
+  // record locks of either kind; Windows: LockFileEx on the handle).
+  // Locks never nest: a stream holds at most one lock at a time, and a try
+  // while it holds one is refused at once (kFailed, errno EDEADLK) and
+  // leaves the lock held as it was. (The systems' own locks do not nest
+  // soundly: on POSIX the second would replace the first over the range
+  // they share, and giving it up would unlock that range; on Windows the
+  // two would conflict.) A stream from openFile starts with none; one that
+  // holds a lock is unlocked before it is closed.
   virtual LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                               std::int64_t length) = 0;
-  // Gives up the lock taken on exactly that range. 0 or -1.
+  // Gives up the lock taken on exactly that range; the stream may then take
+  // another. 0 or -1.
   virtual int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) = 0;
   // Waits `milliseconds`.
   virtual void pause(int milliseconds) = 0;
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
+  // Whether the file open in `stream` is still the file at `path`: 1 when
+  // `path` names it and it is still linked there; 0 when `path` names
+  // another file or none (a file was renamed over it, it was removed); -1,
+  // with errno set, when that cannot be found out. (Windows: openFile shares
+  // no delete right, so that no program renames over or removes a file
+  // while it is open there.)
+  virtual int isFileAt(std::FILE* stream, const char* path) = 0;
   // 1 when `path` names a folder, else 0.
   virtual int isDirectory(const char* path) = 0;
   // Creates one folder. 0 or -1.
@@ -171,6 +185,7 @@ class PlatformWrapper : public Platform {
   }
   void pause(int milliseconds) override { target_.pause(milliseconds); }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
+  int isFileAt(std::FILE* s, const char* path) override { return target_.isFileAt(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }
   int inputReady() override { return target_.inputReady(); }

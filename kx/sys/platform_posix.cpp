@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "kx/sys/console_text.h"
+#include "kx/sys/held_locks.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
@@ -93,9 +94,8 @@ bool utf8ToShiftJis(const char* text, std::string* out) {
   std::size_t outLeft = converted.size();
   const std::size_t rc = ::iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
   // The state is ended, as a stateful codeset would need it.
-  const std::size_t ended = rc == static_cast<std::size_t>(-1)
-                                ? rc
-                                : ::iconv(cd, nullptr, nullptr, &outAt, &outLeft);
+  const std::size_t ended =
+      rc == static_cast<std::size_t>(-1) ? rc : ::iconv(cd, nullptr, nullptr, &outAt, &outLeft);
   ::iconv_close(cd);
   if (rc == static_cast<std::size_t>(-1) || ended == static_cast<std::size_t>(-1) || inLeft != 0) {
     errno = EILSEQ;
@@ -231,7 +231,13 @@ class PosixPlatform final : public Platform {
     const int fd = openDescriptor(path, mode);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, streamModeOf(mode));
-    if (stream == nullptr) ::close(fd);
+    if (stream == nullptr) {
+      ::close(fd);
+      return nullptr;
+    }
+    // A new open file holds no lock, whatever a closed stream of the same
+    // address held.
+    held_locks::drop(stream);
     return stream;
   }
 
@@ -278,6 +284,12 @@ class PosixPlatform final : public Platform {
 
   LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                       std::int64_t length) override {
+    // One lock per open file: a second would replace the first over the
+    // range they share, and giving it up would leave that range unlocked.
+    if (!held_locks::claim(stream)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
     struct flock lock = {};
     lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -289,7 +301,10 @@ class PosixPlatform final : public Platform {
       rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return LockTry::kTaken;
-    return errno == EAGAIN || errno == EACCES ? LockTry::kBusy : LockTry::kFailed;
+    const int error = errno;
+    held_locks::drop(stream);
+    errno = error;
+    return error == EAGAIN || error == EACCES ? LockTry::kBusy : LockTry::kFailed;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
@@ -303,7 +318,9 @@ class PosixPlatform final : public Platform {
     do {
       rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    if (rc != 0) return -1;
+    held_locks::drop(stream);
+    return 0;
   }
 
   void pause(int milliseconds) override {
@@ -315,6 +332,14 @@ class PosixPlatform final : public Platform {
   int isSameFile(std::FILE* stream, const char* path) override {
     struct stat open, named;
     if (::fstat(::fileno(stream), &open) != 0 || ::stat(path, &named) != 0) return 0;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+  }
+
+  int isFileAt(std::FILE* stream, const char* path) override {
+    struct stat open, named;
+    if (::fstat(::fileno(stream), &open) != 0) return -1;
+    if (open.st_nlink == 0) return 0;  // removed: no name leads to it any more
+    if (::stat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
   }
 

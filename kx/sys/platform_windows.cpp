@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "kx/sys/console_text.h"
+#include "kx/sys/held_locks.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
 #include "kx/text/null_text.h"
@@ -246,8 +247,8 @@ class WindowsPlatform final : public Platform {
       return nullptr;
     }
     // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
-    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       errno = errnoOf(::GetLastError());
       return nullptr;
@@ -280,7 +281,13 @@ class WindowsPlatform final : public Platform {
       }
     }
     std::FILE* stream = _fdopen(fd, streamMode);
-    if (stream == nullptr) _close(fd);
+    if (stream == nullptr) {
+      _close(fd);
+      return nullptr;
+    }
+    // A new open file holds no lock, whatever a closed stream of the same
+    // address held.
+    held_locks::drop(stream);
     return stream;
   }
 
@@ -335,6 +342,12 @@ class WindowsPlatform final : public Platform {
 
   LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                       std::int64_t length) override {
+    // One lock per open file: locks through one handle conflict with each
+    // other, so that a second would wait for the first, held by the waiter.
+    if (!held_locks::claim(stream)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
     OVERLAPPED at = rangeStart(offset);
     const ULARGE_INTEGER bytes = rangeLength(length);
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
@@ -342,6 +355,7 @@ class WindowsPlatform final : public Platform {
     if (::LockFileEx(handleOf(stream), flags, 0, bytes.LowPart, bytes.HighPart, &at)) {
       return LockTry::kTaken;
     }
+    held_locks::drop(stream);
     const DWORD error = ::GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTry::kBusy;
     errno = errnoOf(error);
@@ -351,7 +365,9 @@ class WindowsPlatform final : public Platform {
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
     OVERLAPPED at = rangeStart(offset);
     const ULARGE_INTEGER bytes = rangeLength(length);
-    return ::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at) ? 0 : -1;
+    if (!::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at)) return -1;
+    held_locks::drop(stream);
+    return 0;
   }
 
   void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
@@ -366,6 +382,41 @@ class WindowsPlatform final : public Platform {
     const BOOL known = ::GetFileInformationByHandle(h, &named);
     ::CloseHandle(h);
     return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                   open.nFileIndexHigh == named.nFileIndexHigh &&
+                   open.nFileIndexLow == named.nFileIndexLow
+               ? 1
+               : 0;
+  }
+
+  int isFileAt(std::FILE* stream, const char* path) override {
+    // Files are opened here without delete sharing, so no program can rename
+    // over one or remove it while it is open; asked all the same, for a
+    // file opened otherwise (or a file system that does not keep to it).
+    HANDLE h = handleOf(stream);
+    BY_HANDLE_FILE_INFORMATION open, named;
+    FILE_STANDARD_INFO standard;
+    if (!::GetFileInformationByHandle(h, &open) ||
+        !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+      errno = errnoOf(::GetLastError());
+      return -1;
+    }
+    if (standard.DeletePending || open.nNumberOfLinks == 0) return 0;
+    HANDLE at = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (at == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+      errno = errnoOf(error);
+      return -1;
+    }
+    const BOOL known = ::GetFileInformationByHandle(at, &named);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(at);
+    if (!known) {
+      errno = errnoOf(error);
+      return -1;
+    }
+    return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
                    open.nFileIndexHigh == named.nFileIndexHigh &&
                    open.nFileIndexLow == named.nFileIndexLow
                ? 1
