@@ -260,7 +260,6 @@ TEST(FsyncFaults, AFileSystemThatCannotSyncKeepsTheChange) {
     }
   }
 }
-}
 
 TEST(TornTail, LastRecordIsRefusedWithAndWithoutAFailingCommit) {
   if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
