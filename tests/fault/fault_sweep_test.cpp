@@ -77,6 +77,12 @@ const std::string& straceProblem() {
   return problem;
 }
 
+// What each operation changes in the usual member file, and its argument.
+Change changeOf(Op op) {
+  return op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
+                          : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+}
+
 // The system's words for an error that strace injects by its name.
 std::string reasonOf(const std::string& error) {
   const struct {
@@ -112,8 +118,7 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
   if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
   const SweepCase& c = GetParam();
   Host host;
-  const Change change = c.op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
-                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+  const Change change = changeOf(c.op);
   const std::vector<std::string> args = {c.op == Op::kErase ? "AB000002" : "/l"};
   const std::string log = host.file("strace.log");
   const bool kill = c.fault == "SIGKILL";
@@ -177,8 +182,7 @@ TEST(AnswerFaults, AReadErrorAfterAPartialAnswerIsNo) {
       {"y, then the end of the file", "y", "", true},
   };
   for (Op op : {Op::kErase, Op::kRemoveLast}) {
-    const Change change = op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
-                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+    const Change change = changeOf(op);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(opName(op)) + ": " + c.what);
       Host host;
@@ -228,8 +232,7 @@ TEST(FsyncFaults, AFileSystemThatCannotSyncKeepsTheChange) {
     bool stands;
   } errors[] = {{"EINVAL", true}, {"EROFS", true}, {"EIO", false}};
   for (Op op : {Op::kErase, Op::kRemoveLast}) {
-    const Change change = op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
-                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+    const Change change = changeOf(op);
     for (const auto& e : errors) {
       SCOPED_TRACE(std::string(opName(op)) + ", every fsync failing with " + e.error);
       Host host;
