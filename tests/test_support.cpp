@@ -113,7 +113,7 @@ std::string cTimeText(const std::tm& tm, const std::string& format) {
 
 const std::vector<DosZone>& dosZones() {
   static const std::vector<DosZone> zones = {
-      {"JST-9", 9 * 3600},   {"GMT0", 0},           {"EST5EDT", -5 * 3600},
+      {"JST-9", 9 * 3600},   {"GMT0", 0},           {"EST5EDT", -5 * 3600, true},
       {"HST10", -10 * 3600}, {"XYZ-12", 12 * 3600},
   };
   return zones;

@@ -85,6 +85,7 @@ std::string cTimeText(const std::tm& tm, const std::string& format);
 struct DosZone {
   const char* tz;
   int standardOffset;
+  bool daylight = false;  // the zone has a daylight name
 };
 const std::vector<DosZone>& dosZones();
 // Stamps where the calendar turns, in the zone in force: each month's first

@@ -166,6 +166,12 @@ TEST_F(Lister, AStampThatHoldsNoTimeIsShownAsNone) {
 
 TEST_F(Lister, StampsAcrossTheCalendarAndZonesAsTheCLibraryShowsThem) {
   for (const testing::DosZone& zone : testing::dosZones()) {
+#ifdef _WIN32
+    // Wine's C runtime in a process whose TZ changes while it runs (the
+    // test's) applies no daylight saving, where a program started with that
+    // TZ does: the zone is compared within one process only (time_format_test).
+    if (zone.daylight) continue;
+#endif
     SCOPED_TRACE(zone.tz);
     // The oracle sees the zone the program is given.
     const testing::ScopedTimeZone tz(zone.tz);
