@@ -105,7 +105,9 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
           // The reason is the failed call's.
           EXPECT_EQ(where[2].str(), std::strerror(reason)) << what;
           if (path == host.kxBin()) {
-            EXPECT_EQ(r.out, configFaulty()) << what;
+            // Standard output holds only the listing: the refusal is on standard error.
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(r.err.substr(0, where.position(0)), configFaulty()) << what;
           } else {
             const std::string refusal = r.err.substr(0, where.position(0));
             EXPECT_NE(std::find(refusals.begin(), refusals.end(), refusal), refusals.end()) << what;
