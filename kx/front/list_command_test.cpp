@@ -539,10 +539,10 @@ TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
       "reserved1015       5678\n",
       "reserved1072       9abc\n",
       reserved1081 + "\n",
-      "flagSet1           all 0 (33 bytes)\n",
-      "flagSet2           " + std::string(64, '0') + "\n" + indent + "01\n",
-      "flagSet3           all 0 (33 bytes)\n",
-      "flagSet4           all 0 (33 bytes)\n",
+      "flag_set1          all 0 (33 bytes)\n",
+      "flag_set2          " + std::string(64, '0') + "\n" + indent + "01\n",
+      "flag_set3          all 0 (33 bytes)\n",
+      "flag_set4          all 0 (33 bytes)\n",
   };
   for (const std::string& line : lines) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
@@ -553,7 +553,7 @@ TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
   const nlohmann::json o = nlohmann::json::parse(listed({"--json", "--id", "AB000001"}));
   std::vector<std::string> keys;
   for (const auto& [key, value] : o.items()) keys.push_back(key);
-  std::vector<std::string> published = {"record", "id",         "recordNo",
+  std::vector<std::string> published = {"record", "id",         "record_no",
                                         "handle", "handle_hex", "level",
                                         "erased", "created",    "created_epoch"};
   for (int i = 1; i <= 7; ++i) published.push_back("text" + std::to_string(i));
