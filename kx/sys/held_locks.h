@@ -14,5 +14,11 @@ namespace kx::held_locks {
 bool claim(const std::FILE* stream);
 // `stream` holds no lock (any more): given up, never taken, or a new stream.
 void drop(const std::FILE* stream);
+// Giving up the lock of `stream` failed with `error`: it still holds it.
+void releaseFailed(const std::FILE* stream, int error);
+// The error a second lock through `stream` is refused with: that of the
+// failed giving up, if that is why it still holds one, so that the refusal
+// tells what went wrong first; else EDEADLK.
+int refusal(const std::FILE* stream);
 
 }  // namespace kx::held_locks

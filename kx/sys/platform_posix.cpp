@@ -287,7 +287,7 @@ class PosixPlatform final : public Platform {
     // One lock per open file: a second would replace the first over the
     // range they share, and giving it up would leave that range unlocked.
     if (!held_locks::claim(stream)) {
-      errno = EDEADLK;
+      errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
     struct flock lock = {};
@@ -318,7 +318,10 @@ class PosixPlatform final : public Platform {
     do {
       rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return -1;
+    if (rc != 0) {
+      held_locks::releaseFailed(stream, errno);
+      return -1;
+    }
     held_locks::drop(stream);
     return 0;
   }

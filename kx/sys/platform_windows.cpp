@@ -378,7 +378,7 @@ class WindowsPlatform final : public Platform {
     // One lock per open file: locks through one handle conflict with each
     // other, so that a second would wait for the first, held by the waiter.
     if (!held_locks::claim(stream)) {
-      errno = EDEADLK;
+      errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
     OVERLAPPED at = rangeStart(offset);
@@ -398,7 +398,11 @@ class WindowsPlatform final : public Platform {
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
     OVERLAPPED at = rangeStart(offset);
     const ULARGE_INTEGER bytes = rangeLength(length);
-    if (!::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at)) return -1;
+    if (!::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at)) {
+      errno = errnoOf(::GetLastError());
+      held_locks::releaseFailed(stream, errno);
+      return -1;
+    }
     held_locks::drop(stream);
     return 0;
   }
