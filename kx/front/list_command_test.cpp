@@ -637,6 +637,9 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   odd.stamp(275, 0);
   putLittle(odd, 969 + 4, 77, 4);  // monthCounters[1]
   put(odd, 77, sjis("ｶﾅ"));        // text2
+  // text4: control bytes past the first 16 bytes of a text, where a writer
+  // that scans 16 bytes at a time looks for them.
+  put(odd, 115, std::string(20, 'a') + "\x1a\x1f\x19" + std::string(20, 'b'));
   odd.bytes[1012] = 9;             // setting5
   host_.writeMembers({sysop(), member(1, sjis("やまだ")), member(2, "KATO", 0, true), odd});
   const std::string out = listed({"--json"});
