@@ -14,15 +14,14 @@
 #include "kx/front/list_forms.h"
 #include "kx/front/list_match.h"
 #include "kx/front/messages.h"
-#include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
+#include "kx/member/scramble.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
 namespace {
-
 
 // The listing goes out in pieces of whole lines, so that a file of half a
 // million records costs a few hundred writes, not one per line.
@@ -201,7 +200,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
 }
 
 int checkFile(MemberScan& scan, const char* path, const Console& console) {
-  const std::uint16_t key = MemberFile::instance().scrambleKey();
+  const std::uint16_t key = scrambleKeyFromEnvironment().key;
   Sink sink(console.out, false);
   long faults = 0;
   std::int32_t records = 0;

@@ -6,9 +6,10 @@
 
 #include "kx/front/host_setup.h"
 #include "kx/front/messages.h"
-#include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
+#include "kx/member/member_store.h"
+#include "kx/member/scramble.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
@@ -54,11 +55,11 @@ int refuseAbout(const Console& console, const char* format, const Shown& shown) 
 }
 
 // The member IDs the file holds, for the invalid-ID message: records 1 to count-1.
-int refuseInvalidId(const Console& console, std::int32_t recordCount) {
+int refuseInvalidId(const Console& console, const MemberStore& store, std::int32_t recordCount) {
   IdText first, last;
   if (recordCount > 1) {
-    MemberFile::instance().memberId(1, first);
-    MemberFile::instance().memberId(recordCount - 1, last);
+    store.memberId(1, first);
+    store.memberId(recordCount - 1, last);
   } else {
     first.assign(messages::kNoMembers);
     last.assign(messages::kNoMembers);
@@ -85,10 +86,11 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
   return refuseWhere(console, path, result);
 }
 
-int removeLastRecord(MemberRecord& record, const char* path, const Console& console) {
+int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
+                     const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
-  const StoreResult found = record.readLast(&n);
+  const StoreResult found = store.readLast(record, &n);
   // No record at all is nothing to do; a file that cannot be read is an error.
   if (found.fault()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
@@ -98,7 +100,7 @@ int removeLastRecord(MemberRecord& record, const char* path, const Console& cons
   // last record is still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
   if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
-  const StoreResult removed = record.removeLastIfSame(n, identity);
+  const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
   }
@@ -106,15 +108,16 @@ int removeLastRecord(MemberRecord& record, const char* path, const Console& cons
   return kExitSuccess;
 }
 
-int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
-                const CommandLine& line, std::int32_t recordCount, const Console& console) {
+int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
+                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
   const std::int32_t n =
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
-  const StoreResult found = record.read(n, kNoRollover);
+  const StoreResult found = store.read(record, n, kNoRollover);
   if (found.fault()) return refuseUnreadable(console, path, found);
-  if (!found.done()) return refuseInvalidId(console, recordCount);
+  if (!found.done()) return refuseInvalidId(console, store, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
   // record is still the member shown, and is on the disk before it is told.
@@ -124,7 +127,7 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
     return kExitSuccess;
   }
   record.resetAsErased(n);
-  const StoreResult erased = record.writeIfSame(identity, kCommit);
+  const StoreResult erased = store.writeIfSame(record, identity, kCommit);
   if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
   say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
@@ -134,27 +137,22 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
-  // The run leaves the store as the next one must find it: unbound, the file
-  // closed. Declared first, so that it acts after the record has let go.
-  struct Unbind {
-    ~Unbind() { MemberFile::instance().unbind(); }
-  } unbindAtEnd;
-  // Made before the store is bound: it takes hold of the file at its first count.
+  // The run's own store: its file is closed when the run ends.
+  MemberStore store(platform(), scrambleKeyFromEnvironment().key);
   MemberRecord record;
   char path[kMaxPath];
-  MemberFile& store = MemberFile::instance();
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
     return refuseMemberPathTooLong(config, console);
   }
   std::int32_t recordCount = 0;
-  const StoreResult counted = record.count(&recordCount);
+  const StoreResult counted = store.count(&recordCount);
   if (counted.fault()) {
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }
-  if (line.lastRecordMode) return removeLastRecord(record, path, console);
-  return eraseMember(record, path, config, line, recordCount, console);
+  if (line.lastRecordMode) return removeLastRecord(store, record, path, console);
+  return eraseMember(store, record, path, config, line, recordCount, console);
 }
 
 }  // namespace kx

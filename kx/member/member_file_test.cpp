@@ -446,8 +446,7 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   for (const Case& c : cases) {
     testing::writeFile(path_, c.content);
     MemberRecord r;
-    EXPECT_EQ(r.removeLast().status(),
-              c.result == 0 ? StoreResult::kDone : StoreResult::kNotThere);
+    EXPECT_EQ(r.removeLast().status(), c.result == 0 ? StoreResult::kDone : StoreResult::kNotThere);
     const Bytes after = file();
     ASSERT_EQ(after.size(), c.sizeAfter);
     EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
@@ -520,25 +519,23 @@ TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
   EXPECT_TRUE(std::filesystem::is_empty(longFolder));
 }
 
-// The member file opened in a restricted mode: the reads, writes or
-// truncations themselves then fail, as a failing disk's would.
+// The reads, writes or truncations themselves fail, as a failing disk's would.
 TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   Bytes content = members(3);
   const Bytes erased = record(3, 0, "", true);
   content.insert(content.end(), erased.begin(), erased.end());
   testing::writeFile(path_, content);
 
-#ifndef _WIN32
-  // (The C runtime under Windows takes a read from a write-only stream for
-  // the end of the file, not for an error.)
-  fake_.openMode = "ab";  // cannot be read
+  fake_.failReads = true;
   {
     MemberRecord r;
-    EXPECT_EQ(r.read(1, 0).status(), StoreResult::kFault);
+    const StoreResult read = r.read(1, 0);
+    EXPECT_EQ(read.status(), StoreResult::kFault);
+    EXPECT_EQ(read.error(), EIO);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
   }
-#endif
-  fake_.openMode = "rb";  // cannot be written or truncated
+  fake_.failReads = false;
+  fake_.failWrites = true;
   {
     MemberRecord r;
     ASSERT_EQ(r.count(), 4);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "kx/sys/file_lock.h"
+
 namespace kx {
 
 class StoreResult {
@@ -51,5 +53,12 @@ class StoreResult {
   Status status_;
   int error_ = 0;
 };
+
+// The result of a lock that was not taken: kBusy when another program held
+// the range past the wait, else a fault with the error of the failed try.
+inline StoreResult lockFailure(const FileLock& lock) {
+  return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy)
+                                          : StoreResult::faultOf(errno);
+}
 
 }  // namespace kx

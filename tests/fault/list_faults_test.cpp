@@ -61,7 +61,8 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
   for (const auto& form : forms) {
     const RunResult whole = host.list(form, plain);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    for (const char* call : {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "close"}) {
+    for (const char* call :
+         {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "pread64", "close"}) {
       int injected = 0;
       for (int n = 1;; ++n) {
         ASSERT_LE(n, 200) << call << ": the sweep does not come to an end";
@@ -105,7 +106,7 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
         }
       }
       RecordProperty(form[0] + "_" + call, injected);
-      if (std::string(call) == "read" || std::string(call) == "openat") {
+      if (std::string(call) == "pread64" || std::string(call) == "openat") {
         EXPECT_GT(injected, 0) << call << ": no such call on the files";
       }
     }
