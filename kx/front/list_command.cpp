@@ -158,7 +158,7 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
     appendRecord(request.form, listed, sink.text());
     sink.recordDone();
   });
-  if (end.fault()) {
+  if (end.unusable()) {
     finish(sink, console, kExitFailure);
     return refuseUnreadable(console, path, end);
   }
@@ -171,7 +171,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   const std::int32_t records = scan.recordCount();
   const std::int32_t n = resolveMemberId(id.c_str(), config, records);
   const StoreResult read = n >= 0 ? scan.readRecord(n) : StoreResult(StoreResult::kNotThere);
-  if (read.fault()) return refuseUnreadable(console, path, read);
+  if (read.unusable()) return refuseUnreadable(console, path, read);
   if (!read.done()) {
     // The member IDs the file holds, records 1 to the last, as mbzap names them.
     IdText first, last;
@@ -211,7 +211,7 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
     records = scan.first() + i + 1;
     sink.recordDone();
   });
-  if (end.fault()) {
+  if (end.unusable()) {
     finish(sink, console, kExitFailure);
     return refuseUnreadable(console, path, end);
   }

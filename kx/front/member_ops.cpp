@@ -92,7 +92,7 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   std::int32_t n = kNoRecord;
   const StoreResult found = store.readLast(record, &n);
   // No record at all is nothing to do; a file that cannot be read is an error.
-  if (found.fault()) return refuseUnreadable(console, path, found);
+  if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
@@ -116,7 +116,7 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
       line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = store.read(record, n, kNoRollover);
-  if (found.fault()) return refuseUnreadable(console, path, found);
+  if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return refuseInvalidId(console, store, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
@@ -147,7 +147,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   }
   std::int32_t recordCount = 0;
   const StoreResult counted = store.count(&recordCount);
-  if (counted.fault()) {
+  if (counted.unusable()) {
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }

@@ -36,7 +36,7 @@ class MemberFile {
   // next operation opens the new file. Binding the same file again keeps it.
   // False when the path is longer than the store holds (DynString's 255
   // bytes): cut, it would name another file, so every operation is then a
-  // fault, though bound() is true.
+  // fault, though bound() is true: pathFits() tells that one apart.
   bool bind(const char* path, const MemberIdNames& names) { return store_.bind(path, names); }
   // Back to the state of start-up: bound to no file, no path, no names, the
   // file closed. Record objects that hold the file keep their hold; their
@@ -44,6 +44,7 @@ class MemberFile {
   void unbind() { store_.unbind(); }
 
   bool bound() const { return store_.bound(); }
+  bool pathFits() const { return store_.pathFits(); }
   std::int16_t openCount() const;
   std::uint16_t scrambleKey() const { return key_.key; }
   KeySetting keySetting() const { return key_.setting; }

@@ -84,7 +84,9 @@ TEST_F(MemberFileLocks, ARecordAnotherProgramWritesIsWaitedForThenBusy) {
   EXPECT_EQ(r.append(nullptr).status(), StoreResult::kBusy);
   EXPECT_EQ(r.removeLast().status(), StoreResult::kBusy);
   EXPECT_EQ(r.removeLastIfSame(3, MemberIdentity::of(r)).status(), StoreResult::kBusy);
-  EXPECT_TRUE(r.removeLast().fault());  // busy is a fault of its own kind
+  const StoreResult busy = r.removeLast();
+  EXPECT_TRUE(busy.unusable());  // the file cannot be used now,
+  EXPECT_FALSE(busy.fault());    // but nothing is wrong with it
   Bytes expected = before;
   Bytes changedOne = memberRecord(1, 2, 800000001);
   std::memcpy(changedOne.data() + 4, "changed", 8);

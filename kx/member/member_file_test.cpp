@@ -421,7 +421,7 @@ TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
 TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   struct Case {
     Bytes content;
-    int result;
+    StoreResult::Status result;
     std::size_t sizeAfter;
   };
   Bytes erased = members(3);
@@ -436,21 +436,18 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   const Bytes three = record(3, 3, "active");
   active.insert(active.end(), three.begin(), three.end());
   const Case cases[] = {
-      {erased, 0, 3 * 2048},
-      {erasedMasked, 0, 3 * 2048},
-      {erasedPartial, 0, 3 * 2048},
-      {active, -1, 4 * 2048},
-      {Bytes{}, -1, 0},
-      {Bytes(100, 0), -1, 100},
+      {erased, StoreResult::kDone, 3 * 2048},        {erasedMasked, StoreResult::kDone, 3 * 2048},
+      {erasedPartial, StoreResult::kDone, 3 * 2048}, {active, StoreResult::kNotErased, 4 * 2048},
+      {Bytes{}, StoreResult::kNotThere, 0},          {Bytes(100, 0), StoreResult::kNotThere, 100},
   };
   for (const Case& c : cases) {
     testing::writeFile(path_, c.content);
     MemberRecord r;
-    EXPECT_EQ(r.removeLast().status(), c.result == 0 ? StoreResult::kDone : StoreResult::kNotThere);
+    EXPECT_EQ(r.removeLast().status(), c.result);
     const Bytes after = file();
     ASSERT_EQ(after.size(), c.sizeAfter);
     EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
-    if (c.result == 0) {
+    if (c.result == StoreResult::kDone) {
       EXPECT_EQ(r.count(), 3);
     }
   }

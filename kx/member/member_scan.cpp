@@ -96,7 +96,7 @@ StoreResult MemberScan::next() {
   }
   const auto records = static_cast<std::int32_t>(room < kBlockRecords ? room : kBlockRecords);
   const StoreResult result = readBlock(static_cast<std::int32_t>(next_), records);
-  if (result.fault()) return result;
+  if (result.unusable()) return result;
   // A block cut short is the end of the file; its bytes past the last whole
   // record are the partial record.
   ended_ = count_ < records;

@@ -317,7 +317,7 @@ StoreResult MemberStore::removeLast(MemberRecord& record) {
   if (!whole.result.done()) return whole.result;
   const StoreResult found = readAt(record, *f, whole.records - 1, kNoRollover);
   if (!found.done()) return found;
-  if (record.level != 0) return StoreResult::kNotThere;  // only an erased member's record may go
+  if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
   if (!truncateTo(*f, recordOffset(whole.records - 1))) return faulted();
   return StoreResult::kDone;
 }
@@ -354,7 +354,7 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
   if (!whole.result.done()) return whole.result;
   if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
   const StoreResult found = readAt(record, *f, n, kNoRollover);
-  if (!found.done()) return found.fault() ? found : StoreResult::kChanged;
+  if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
   if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
   // The record as stored, to put back when the removal cannot be committed.
   StoredMemberRecord stored = record;

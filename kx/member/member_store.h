@@ -61,8 +61,10 @@ class MemberStore {
   // Bound to no file: no path, no names, the file closed; every operation
   // is then kNotThere.
   void unbind();
-  // True once bind was called, also for a path that did not fit.
+  // True once bind was called, also for a path that did not fit; pathFits()
+  // tells that one apart.
   bool bound() const { return bound_; }
+  bool pathFits() const { return pathFits_; }
   const char* path() const { return path_.chars(); }
   std::uint16_t scrambleKey() const { return scrambleKey_; }
   // The member ID of record number `n` under the bound names.
@@ -100,8 +102,8 @@ class MemberStore {
   // new-member code as second password). `config` may be null.
   StoreResult append(MemberRecord& record, const HostConfig* config);
   // Removes the last record when it is an erased member's (level 0); the
-  // buffer then holds it. kNotThere when the file holds no record or the
-  // last one is not an erased member's.
+  // buffer then holds it. kNotThere when the file holds no whole record,
+  // kNotErased when the last one is not an erased member's.
   StoreResult removeLast(MemberRecord& record);
   // Removes the last record when it is still record `n`, an erased member's
   // and the member `shown`; kChanged (nothing removed) otherwise. The

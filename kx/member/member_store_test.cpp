@@ -120,9 +120,14 @@ TEST(MemberStore, AnUnboundStoreHasNoRecordAndABindTooLongFaults) {
   EXPECT_EQ(store.read(r, 0, kNoRollover).status(), StoreResult::kNotThere);
   const std::string tooLong = dir.file(std::string(300, 'a'));
   EXPECT_FALSE(store.bind(tooLong.c_str(), kNames));
+  EXPECT_TRUE(store.bound());
+  EXPECT_FALSE(store.pathFits());
   const StoreResult result = store.count(&records);
   EXPECT_EQ(result.status(), StoreResult::kFault);
   EXPECT_EQ(result.error(), ENAMETOOLONG);
+  ASSERT_TRUE(store.bind(dir.file("ID.DAT").c_str(), kNames));
+  EXPECT_TRUE(store.pathFits());
+  EXPECT_TRUE(store.count(&records).done());
 }
 
 // Every call of an operation on its file fails in turn, in-process: the

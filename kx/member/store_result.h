@@ -14,8 +14,7 @@ class StoreResult {
   enum Status {
     kDone,
     // The record is not there: a number before the start or at or past the
-    // end of the file, a partial last record, or (removeLast) a last record
-    // that is not an erased member's. The file is fine.
+    // end of the file, a partial last record. The file is fine.
     kNotThere,
     // The file itself could not be opened, positioned, read, written,
     // truncated, committed or locked; nothing was changed.
@@ -27,6 +26,9 @@ class StoreResult {
     // file was cut short before it, it was given to another member, it is
     // no longer the last); nothing was changed.
     kChanged,
+    // (removeLast) The last record is not an erased member's, and only an
+    // erased member's record may be removed; nothing was changed.
+    kNotErased,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -41,9 +43,13 @@ class StoreResult {
   constexpr Status status() const { return status_; }
   constexpr bool done() const { return status_ == kDone; }
   constexpr bool notThere() const { return status_ == kNotThere; }
-  // The file could not be used: kFault or kBusy.
-  constexpr bool fault() const { return status_ == kFault || status_ == kBusy; }
+  // A fault of the file itself (kFault): it could not be opened, read,
+  // written, ...; not a lock that another program held.
+  constexpr bool fault() const { return status_ == kFault; }
   constexpr bool busy() const { return status_ == kBusy; }
+  // The file could not be used now: a fault, or busy past the wait.
+  constexpr bool unusable() const { return status_ == kFault || status_ == kBusy; }
+  constexpr bool notErased() const { return status_ == kNotErased; }
   constexpr bool changed() const { return status_ == kChanged; }
   // The errno value of the system call that failed in a kFault; 0 when none
   // is known (or for any other status).
