@@ -5,7 +5,8 @@
 // at), leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
 // into an erased member's empty record, or the file cut before its last
-// record when that was an erased member's; either only after a yes. Nothing
+// record when that was an erased member's (not record 0, and no partial
+// record behind it); either only after a yes. Nothing
 // is made in the other host's folder, and the store is left unbound.
 //
 // Input: four parts joined by the line "--8<--" (a newline before and after):
@@ -120,8 +121,10 @@ void checkMemberFile(const std::optional<Bytes>& before, const std::optional<Byt
                                  static_cast<std::int32_t>(changed)));
     return;
   }
-  // A removal: the file ends where its last whole record began, and that was an erased member.
-  KX_FUZZ_CHECK(count >= 1);
+  // A removal: the file ends where its last whole record began, and that was
+  // an erased member's, never record 0, with no partial record behind it.
+  KX_FUZZ_CHECK(count >= 2);
+  KX_FUZZ_CHECK(old.size() == count * kx::kRecordSize);
   KX_FUZZ_CHECK(after->size() == (count - 1) * kx::kRecordSize);
   KX_FUZZ_CHECK(std::equal(after->begin(), after->end(), old.begin()));
   KX_FUZZ_CHECK(plainLevel(old.data() + (count - 1) * kx::kRecordSize) == 0);

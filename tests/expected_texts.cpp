@@ -73,8 +73,7 @@ std::string help(const std::string& folder) {
 
 std::string version(const std::string& program) { return program + " " + KX_VERSION + "\n"; }
 
-std::string where(const std::string& path, const std::string& reason,
-                  const std::string& program) {
+std::string where(const std::string& path, const std::string& reason, const std::string& program) {
   return program + ": " + path + ": " + reason + "\n";
 }
 
@@ -93,6 +92,15 @@ std::string inUse(Form form) { return form("ID.DAT は使用中です\n"); }
 
 std::string changedMeanwhile(const std::string& id, const std::string& handle, Form form) {
   return shown(id, handle, form(" のデータは確認中に変更されました\n"));
+}
+
+std::string partialRecord(int bytes, Form form) {
+  return form("ID.DAT は ") + std::to_string(bytes) +
+         form(" バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n");
+}
+
+std::string partialReason(int bytes) {
+  return "ends in a partial record of " + std::to_string(bytes) + " bytes";
 }
 
 }  // namespace kx::testing

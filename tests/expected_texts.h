@@ -64,5 +64,11 @@ bool refusedWhere(const std::string& err, const std::string& refusal, const std:
 std::string inUse(Form form = sjis);
 // The record shown changed before the yes came.
 std::string changedMeanwhile(const std::string& id, const std::string& handle, Form form = sjis);
+// /l on a file that ends in a partial record of `bytes` bytes.
+std::string partialRecord(int bytes, Form form = sjis);
+// The reasons of the where line: the open file was renamed over or removed;
+// the file ends in a partial record of `bytes` bytes.
+inline constexpr const char* kReplacedReason = "is no longer the file that was read";
+std::string partialReason(int bytes);
 
 }  // namespace kx::testing

@@ -27,7 +27,7 @@ class FakePlatform : public PlatformWrapper {
   std::int64_t now() override { return clock != kRealClock ? clock : target_.now(); }
 
   // The files of the library: every open and every transfer, size,
-  // truncation, sync and lock on them is a counted call, and call number
+  // truncation, sync, lock and look at the path on them is a counted call, and call number
   // `failCall` fails (errno EIO) as a failing disk's would: a write that
   // fails has written the first half of its bytes, as one cut short.
   std::unique_ptr<File> open(const char* path, FileMode mode) override {
@@ -114,7 +114,7 @@ class FakePlatform : public PlatformWrapper {
     int unlock(std::int64_t offset, std::int64_t length) override {
       return file_->unlock(offset, length);
     }
-    int isAt(const char* path) override { return file_->isAt(path); }
+    int isAt(const char* path) override { return fake_.fail(false) ? -1 : file_->isAt(path); }
 
    private:
     FakePlatform& fake_;

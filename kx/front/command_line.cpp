@@ -56,7 +56,9 @@ void showVersion(const Console& console) {
 
 }  // namespace
 
-int runProgram(int argc, const char* const* argv, std::string_view programPath,
+namespace {
+
+int runRequest(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
   // Answered before anything is loaded.
   switch (requestOf(argc, argv)) {
@@ -80,6 +82,14 @@ int runProgram(int argc, const char* const* argv, std::string_view programPath,
     return refuse(console, messages::kIdWithLastRecord);
   }
   return runOperation(config, line, console);
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv, std::string_view programPath,
+               const Console& console) {
+  // A run that did what it was asked but could not tell it ends as a failure.
+  return finishOutput(console, runRequest(argc, argv, programPath, console));
 }
 
 }  // namespace kx

@@ -5,34 +5,58 @@
 #include <cstring>
 #include <string>
 
+#include "kx/front/messages.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
 namespace {
 
-void sayList(std::FILE* stream, const char* format, std::va_list args) {
+// The console writer's result as put and say give it.
+int written(std::FILE* stream, const char* text, std::size_t size) {
+  errno = 0;
+  if (platform().writeConsole(stream, text, size) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int sayList(std::FILE* stream, const char* format, std::va_list args) {
   std::va_list again;
   va_copy(again, args);
+  int error = 0;
   const int size = std::vsnprintf(nullptr, 0, format, args);
   if (size > 0) {
     std::string text(static_cast<std::size_t>(size) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
-    platform().writeConsole(stream, text.data(), static_cast<std::size_t>(size));
+    error = written(stream, text.data(), static_cast<std::size_t>(size));
   }
   va_end(again);
+  return error;
 }
 
 }  // namespace
 
-void put(std::FILE* stream, const char* text) {
-  platform().writeConsole(stream, text, std::strlen(text));
-}
+int put(std::FILE* stream, const char* text) { return written(stream, text, std::strlen(text)); }
 
-void say(std::FILE* stream, const char* format, ...) {
+int say(std::FILE* stream, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  sayList(stream, format, args);
+  const int error = sayList(stream, format, args);
   va_end(args);
+  return error;
+}
+
+int outputError(const Console& console) {
+  errno = 0;
+  // The error flag also tells of a write that failed before: what it held
+  // may never have reached the reader.
+  if (std::fflush(console.out) == 0 && std::ferror(console.out) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int finishOutput(const Console& console, int status) {
+  const int error = outputError(console);
+  if (error == 0 || status != kExitSuccess) return status;
+  reportWhere(console, messages::kStandardOutput, reasonOf(error));
+  return kExitFailure;
 }
 
 void reportWhere(const Console& console, std::string_view path, std::string_view reason) {

@@ -29,11 +29,21 @@ struct Console {
   const char* program = "mbzap";  // the name that begins an error line
 };
 
-// Writes `text` as it stands.
-void put(std::FILE* stream, const char* text);
+// Writes `text` as it stands. 0, or the errno value of a write that failed.
+int put(std::FILE* stream, const char* text);
 
-// Writes to `stream`, formatted as printf does.
-void say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
+// Writes to `stream`, formatted as printf does. 0, or the errno value of a
+// write that failed.
+int say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
+
+// Flushes standard output: 0 when everything written to it so far is out,
+// else the errno value of the failure (EIO when none is known).
+int outputError(const Console& console);
+// The end of a run: a run that would end with `status` 0 but whose standard
+// output could not be written says so ("PROGRAM: standard output: REASON"
+// on standard error) and ends with 255, as the GNU tools do. Gives the
+// status to end with.
+int finishOutput(const Console& console, int status);
 
 // Writes a refusal or error to standard error, formatted as printf does.
 // What standard output holds is written first, so the two keep their order.

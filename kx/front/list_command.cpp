@@ -112,7 +112,7 @@ bool hostFolderUsable(const std::string& dir, const Console& console) {
 // The end of a listing: what has gathered goes out, and a failed write is told.
 int finish(Sink& sink, const Console& console, int status) {
   if (sink.flush()) return status;
-  reportWhere(console, messages::list::kStandardOutput, reasonOf(sink.error()));
+  reportWhere(console, messages::kStandardOutput, reasonOf(sink.error()));
   return kExitFailure;
 }
 
@@ -308,7 +308,10 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
   return true;
 }
 
-int runLister(int argc, char* const* argv, std::string_view programPath, const Console& console) {
+namespace {
+
+int runListRequest(int argc, char* const* argv, std::string_view programPath,
+                   const Console& console) {
   switch (requestOf(argc, argv)) {
     case Request::kHelp:
       showHelp(console.out, programPath, console);
@@ -368,6 +371,13 @@ int runLister(int argc, char* const* argv, std::string_view programPath, const C
   if (request.id) return showRecord(scan, path, config, request, id, console);
   return listRecords(scan, path, MemberIdNames::of(config), request, request.find ? &find : nullptr,
                      console);
+}
+
+}  // namespace
+
+int runLister(int argc, char* const* argv, std::string_view programPath, const Console& console) {
+  // --help and --version that cannot be written fail too.
+  return finishOutput(console, runListRequest(argc, argv, programPath, console));
 }
 
 }  // namespace kx

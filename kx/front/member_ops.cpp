@@ -37,15 +37,43 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
-// One line from standard input; yes when it begins with Y or y. An empty
-// line, end of input and a read error are no.
-bool askYes(const Console& console, const char* question, const Shown& shown) {
-  say(console.out, question, shown.id, shown.handle);
-  std::fflush(console.out);  // the question is visible before the answer is read
+enum class Answer {
+  kYes,
+  kNo,
+  kUnasked,  // the question could not be written out: no one saw it
+};
+
+// Asks `question` about the record shown and reads one line from standard
+// input: yes when it begins with Y or y. An empty line, end of input and a
+// read error are no. A question that cannot be written out (or flushed, so
+// that it is visible before the answer is read) is not asked: no answer is
+// read, and *error tells why.
+Answer ask(const Console& console, const char* question, const Shown& shown, int* error) {
+  *error = say(console.out, question, shown.id, shown.handle);
+  if (*error == 0) *error = outputError(console);
+  if (*error != 0) return Answer::kUnasked;
   char answer[kAnswerSize];
   answer[0] = '\0';
   if (std::fgets(answer, sizeof answer, console.in) == nullptr) answer[0] = '\0';
-  return answer[0] == 'Y' || answer[0] == 'y';
+  return answer[0] == 'Y' || answer[0] == 'y' ? Answer::kYes : Answer::kNo;
+}
+
+// Standard output that could not be written: the line that says why, and the
+// status of a failure.
+int refuseOutput(const Console& console, int error) {
+  reportWhere(console, messages::kStandardOutput, reasonOf(error));
+  return kExitFailure;
+}
+
+// Tells a change that is done and on the disk. When standard output cannot
+// take the text, it is told on standard error instead, with the line that
+// says why, and the run ends with 255.
+int tellDone(const Console& console, const char* text, const Shown& shown) {
+  int error = say(console.out, text, shown.id, shown.handle);
+  if (error == 0) error = outputError(console);
+  if (error == 0) return kExitSuccess;
+  report(console, text, shown.id, shown.handle);
+  return refuseOutput(console, error);
 }
 
 // A refusal that names the record it is about.
@@ -78,6 +106,11 @@ int refuseWhere(const Console& console, const char* path, StoreResult result) {
 int refuseChange(const Console& console, const char* path, StoreResult result, const char* failed,
                  const Shown& shown) {
   if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
+  if (result.replaced()) {
+    refuseAbout(console, messages::kRecordChanged, shown);
+    reportWhere(console, path, messages::kReasonReplaced);
+    return kExitFailure;
+  }
   if (result.busy()) {
     refuse(console, messages::kMemberFileBusy);
   } else {
@@ -90,22 +123,42 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
                      const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
-  const StoreResult found = store.readLast(record, &n);
+  std::int64_t partial = 0;
+  const StoreResult found = store.readLast(record, &n, &partial);
   // No record at all is nothing to do; a file that cannot be read is an error.
   if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
+  // The SYSOP's record never goes, erased or not: the next member to sign up
+  // would be appended as record 0, the SYSOP.
+  if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
+  // The cut would take the bytes behind the record too, which no one was shown.
+  if (partial != 0) {
+    const int bytes = static_cast<int>(partial);
+    report(console, messages::kPartialLastRecord, bytes);
+    char reason[64];
+    std::snprintf(reason, sizeof reason, messages::kReasonPartial, bytes);
+    reportWhere(console, path, reason);
+    return kExitFailure;
+  }
   // No lock is held while the sysop answers; the removal makes sure that the
-  // last record is still the one shown.
+  // file is still the one read and the last record still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, messages::kRemoveQuestion, shown)) return kExitSuccess;
+  int error = 0;
+  switch (ask(console, messages::kRemoveQuestion, shown, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
+  }
   const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
   }
-  say(console.out, messages::kRemoved, shown.id, shown.handle);
-  return kExitSuccess;
+  return tellDone(console, messages::kRemoved, shown);
 }
 
 int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
@@ -120,18 +173,24 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   if (!found.done()) return refuseInvalidId(console, store, recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
-  // record is still the member shown, and is on the disk before it is told.
+  // file is still the one read and the record still the member shown, and
+  // is on the disk before it is told.
   const MemberIdentity identity = MemberIdentity::of(record);
-  if (!askYes(console, messages::kEraseQuestion, shown)) {
-    put(console.out, messages::kCancelled);
-    return kExitSuccess;
+  int error = 0;
+  switch (ask(console, messages::kEraseQuestion, shown, &error)) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
   }
   record.resetAsErased(n);
   const StoreResult erased = store.writeIfSame(record, identity, kCommit);
-  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
-  say(console.out, messages::kErased, shown.id, shown.handle);
   record.recordNo = kNoRecord;
-  return kExitSuccess;
+  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
+  return tellDone(console, messages::kErased, shown);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,18 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
        255,
        testing::changedMeanwhile("AB000005", ""),
        -1},
+      {"a partial record put behind the last record",
+       {"/l"},
+       true,
+       testing::question(Op::kRemoveLast, "AB000005", ""),
+       [](const std::string& f) {
+         Bytes b = testing::readFile(f).value();
+         b.insert(b.end(), 100, 0x5A);
+         testing::writeFile(f, b);
+       },
+       255,
+       testing::changedMeanwhile("AB000005", ""),
+       -1},
       {"the last record removed and another erased record put in its place",
        {"/l"},
        true,
@@ -229,6 +242,67 @@ TEST_F(BesideAHost, TheSysopsYesErasesOnlyWhatWasShown) {
     } else {
       EXPECT_EQ(after, meanwhile);  // nothing written; the file is no longer
     }
+  }
+}
+
+// What an editor, a restore or rsync does: a copy renamed over ID.DAT.
+void renameCopyOver(const std::string& idDat) {
+  const std::string copy = idDat + ".new";
+  testing::writeFile(copy, testing::readFile(idDat).value());
+  std::filesystem::rename(copy, idDat);
+}
+
+TEST_F(BesideAHost, TheSysopsYesChangesOnlyTheFileAtThePath) {
+  // The change would go into the file that was read, which no program finds
+  // any more: nothing is written, and the copy at the path is as it was.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool lastErased;
+    std::string question;
+    void (*meanwhile)(const std::string& idDat);
+  } cases[] = {
+      {"an erase after a copy was renamed over the file",
+       {"AB000003"},
+       false,
+       testing::question(Op::kErase, "AB000003", "MEMBER3"),
+       renameCopyOver},
+      {"an erase after the file was removed",
+       {"AB000003"},
+       false,
+       testing::question(Op::kErase, "AB000003", "MEMBER3"),
+       [](const std::string& f) { std::filesystem::remove(f); }},
+      {"a removal after a copy was renamed over the file",
+       {"/l"},
+       true,
+       testing::question(Op::kRemoveLast, "AB000005", ""),
+       renameCopyOver},
+      {"a removal after the file was removed",
+       {"/l"},
+       true,
+       testing::question(Op::kRemoveLast, "AB000005", ""),
+       [](const std::string& f) { std::filesystem::remove(f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.writeMembers(records(c.lastErased));
+    const std::string path = host_.idDat();
+    std::optional<Bytes> meanwhile;
+    testing::TerminalOptions options;
+    options.prompt = c.question;
+    options.answer = "y\n";
+    options.whileAsked = [&] {
+      c.meanwhile(path);
+      meanwhile = host_.members();
+    };
+    const testing::TerminalResult r = testing::runOnTerminal(host_.program(), c.args, options);
+    ASSERT_TRUE(r.prompted) << r.shown;
+    EXPECT_EQ(r.status, 255);
+    const std::string id = c.lastErased ? "AB000005" : "AB000003";
+    EXPECT_EQ(r.shown, testing::banner() + c.question +
+                           testing::changedMeanwhile(id, c.lastErased ? "" : "MEMBER3") +
+                           testing::where(path, testing::kReplacedReason));
+    EXPECT_EQ(host_.members(), meanwhile);
   }
 }
 

@@ -53,8 +53,7 @@ class MemberOps : public ::testing::Test {
 };
 
 TEST_F(MemberOps, WithoutAnIdTheFileIsBoundAndCountedThenTheUsageShown) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"/L"}, {"-x"}, {""}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/L"}, {"-x"}, {""}}) {
     std::filesystem::remove(host_.idDat());
     const RunResult r = host_.run(args);
     EXPECT_EQ(r.status, 255);
@@ -72,9 +71,11 @@ TEST_F(MemberOps, AnswersDecideTheErase) {
     bool yes;
   };
   const Case cases[] = {
-      {"y\n", true},  {"Y\n", true}, {"yes\n", true}, {"y", true},  {"Yx whatever\n", true},
-      {" y\n", false}, {"n\n", false}, {"\n", false},  {std::nullopt, false},
-      {std::string("\0y\n", 3), false},
+      {"y\n", true},           {"Y\n", true},
+      {"yes\n", true},         {"y", true},
+      {"Yx whatever\n", true}, {" y\n", false},
+      {"n\n", false},          {"\n", false},
+      {std::nullopt, false},   {std::string("\0y\n", 3), false},
   };
   for (const Case& c : cases) {
     const Bytes before = host_.writeMembers(standardRecords());
@@ -111,12 +112,13 @@ TEST_F(MemberOps, ErasedRecordOnDiskIsTheMaskedEmptyRecord) {
   for (std::size_t i = 0; i < 1024; ++i) record[i] ^= kRecordMask;
   auto word = [&](std::size_t at, std::size_t width) {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(record[at + i]) << (8 * i);
+    for (std::size_t i = 0; i < width; ++i)
+      v |= static_cast<std::uint32_t>(record[at + i]) << (8 * i);
     return v;
   };
-  EXPECT_EQ(word(0, 4), 3u);       // recordNo
-  EXPECT_EQ(word(287, 2), 0u);     // level: erased member
-  EXPECT_EQ(record[1078], 1);      // scrambled
+  EXPECT_EQ(word(0, 4), 3u);    // recordNo
+  EXPECT_EQ(word(287, 2), 0u);  // level: erased member
+  EXPECT_EQ(record[1078], 1);   // scrambled
   for (std::size_t stamp : {275u, 279u, 283u}) {
     const auto t = static_cast<std::int32_t>(word(stamp, 4));
     EXPECT_GE(t, start) << stamp;
@@ -217,13 +219,52 @@ TEST_F(MemberOps, LastRecordAnswersAndEmptyFile) {
   EXPECT_TRUE(memberBytes().empty());
 }
 
-TEST_F(MemberOps, LastRecordMayBeTheSysopRecordWhenItIsErased) {
-  host_.writeMembers({RecordBytes::member(0, "gone", 0)});
-  const RunResult r = host_.run({"/l"}, "Y\n");
+TEST_F(MemberOps, LastRecordNeverRemovesTheSysopsRecord) {
+  // Removed, it would make the next member to sign up record 0: the SYSOP.
+  const struct {
+    const char* what;
+    std::int16_t level;
+    std::string err;
+  } cases[] = {
+      {"record 0 of an erased member", 0, testing::sysopRefused()},
+      {"record 0 of the SYSOP", 7, testing::notErased("SYSOP", "gone")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = host_.writeMembers({RecordBytes::member(0, "gone", c.level)});
+    const RunResult r = host_.run({"/l"}, "Y\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner());  // nothing asked
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(memberBytes(), before);
+  }
+}
+
+TEST_F(MemberOps, LastRecordBeforeAPartialRecordIsRefused) {
+  // The cut would take the bytes behind the record shown, which no one saw.
+  std::vector<RecordBytes> records = standardRecords();
+  records.back().level(0);
+  for (std::size_t partial : {std::size_t{1}, std::size_t{100}, std::size_t{2047}}) {
+    SCOPED_TRACE(partial);
+    Bytes file = testing::memberFile(records);
+    file.insert(file.end(), partial, 0x5A);
+    host_.writeMemberBytes(file);
+    const RunResult r = host_.run({"/l"}, "y\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner());  // nothing asked
+    const int bytes = static_cast<int>(partial);
+    EXPECT_EQ(r.err, testing::partialRecord(bytes) +
+                         testing::where(host_.idDat(), testing::partialReason(bytes)));
+    EXPECT_EQ(memberBytes(), file);
+  }
+  // No whole record before it: nothing to offer, as for an empty file.
+  const Bytes torn(100, 0);
+  host_.writeMemberBytes(torn);
+  const RunResult r = host_.run({"/l"}, "y\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner() + question(Op::kRemoveLast, "SYSOP", "gone") +
-                       done(Op::kRemoveLast, "SYSOP", "gone"));
-  EXPECT_TRUE(memberBytes().empty());
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(memberBytes(), torn);
 }
 
 TEST_F(MemberOps, RecordsStoredMaskedAreShownPlain) {
@@ -275,8 +316,7 @@ TEST_F(MemberOps, FailedEraseIsReportedAndLeavesNoTornRecord) {
 TEST_F(MemberOps, MemberFileThatCannotBeUsedIsReported) {
   // A folder where ID.DAT should be: never replaced by an empty file.
   std::filesystem::create_directory(host_.idDat());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"AB000001"}, {"/l"}, {}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"AB000001"}, {"/l"}, {}}) {
     const RunResult r = host_.run(args, "y\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, banner());

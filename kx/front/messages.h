@@ -68,6 +68,18 @@ inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70
 // "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
 inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
 
+// "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"
+// (ID.DAT ends in a partial record of N bytes (mblist --check shows it))
+inline constexpr const char kPartialLastRecord[] = "ID.DAT \x82\xCD %d \x83\x6F\x83\x43\x83\x67\x82\xCC\x95\x73\x8A\xAE\x91\x53\x82\xC8\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xC5\x8F\x49\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (mblist --check \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7)\n";
+
+// Reasons of the "PROGRAM: PATH: REASON" line that are the program's own words.
+// The open file was renamed over or removed while the question was open.
+inline constexpr const char kReasonReplaced[] = "is no longer the file that was read";
+// The file ends in bytes that are no whole record.
+inline constexpr const char kReasonPartial[] = "ends in a partial record of %d bytes";
+// The "path" of the line about a standard output that cannot be written.
+inline constexpr const char kStandardOutput[] = "standard output";
+
 // The help of --help, after the usage: the program's own additions, in English.
 inline constexpr const char kHelp[] =
     "\n"
@@ -147,9 +159,6 @@ inline constexpr const char kKeyWord[] =
     "record 0: keyWord %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
 inline constexpr const char kSound[] = "%ld records: sound\n";
 inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
-
-// The line after a failed write of the listing.
-inline constexpr const char kStandardOutput[] = "standard output";
 
 }  // namespace list
 

@@ -100,11 +100,12 @@ StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
   return store != nullptr ? store->read(*this, n, rollover) : failure;
 }
 
-StoreResult MemberRecord::readLast(std::int32_t* n) {
+StoreResult MemberRecord::readLast(std::int32_t* n, std::int64_t* partialBytes) {
   *n = kNoRecord;
+  if (partialBytes != nullptr) *partialBytes = 0;
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
-  return store != nullptr ? store->readLast(*this, n) : failure;
+  return store != nullptr ? store->readLast(*this, n, partialBytes) : failure;
 }
 
 StoreResult MemberRecord::write(std::int16_t commit) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fake_platform.h"
@@ -242,6 +244,13 @@ TEST_F(MemberFileLocks, AConfirmedRemovalGoesOnlyWhenTheLastRecordIsStillTheOneS
          testing::writeFile(path, f);
        },
        StoreResult::kChanged},
+      {"a partial record was put behind it: the cut would take bytes never shown",
+       [](const std::string& path) {
+         Bytes f = testing::readFile(path).value();
+         f.insert(f.end(), 100, 0x5A);
+         testing::writeFile(path, f);
+       },
+       StoreResult::kChanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,6 +267,62 @@ TEST_F(MemberFileLocks, AConfirmedRemovalGoesOnlyWhenTheLastRecordIsStillTheOneS
       EXPECT_EQ(fake_.syncs, 1);
     } else {
       EXPECT_EQ(file(), before);
+    }
+  }
+}
+
+TEST_F(MemberFileLocks, AConfirmedChangeGoesOnlyIntoTheFileAtThePath) {
+  // What an editor, a restore or rsync does: a copy renamed over the file;
+  // or the file removed. POSIX lets another program do either while the
+  // file is open, and the change is then refused; Windows lets neither
+  // (the store shares no delete right), and the change goes into the file
+  // at the path, the one that was read.
+  struct Case {
+    const char* what;
+    bool removal;  // removeLastIfSame, else writeIfSame
+    bool replace;  // a copy renamed over the file, else the file removed
+  };
+  const Case cases[] = {
+      {"an erase after a copy was renamed over the file", false, true},
+      {"an erase after the file was removed", false, false},
+      {"a removal after a copy was renamed over the file", true, true},
+      {"a removal after the file was removed", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes content = memberFile(4, 0);
+    testing::writeFile(path_, content);
+    MemberRecord r;
+    ASSERT_EQ(r.read(3, kNoRollover).status(), StoreResult::kDone);
+    const MemberIdentity shown = MemberIdentity::of(r);
+    std::error_code error;
+    if (c.replace) {
+      const std::string copy = dir_.file("ID.NEW");
+      testing::writeFile(copy, content);
+      std::filesystem::rename(copy, path_, error);
+    } else {
+      std::filesystem::remove(path_, error);
+    }
+    const bool changedUnderneath = !error;
+    StoreResult result = StoreResult::kDone;
+    if (c.removal) {
+      result = r.removeLastIfSame(3, shown);
+    } else {
+      r.resetAsErased(3);
+      result = r.writeIfSame(shown, kCommit);
+    }
+    const std::optional<Bytes> atPath = testing::readFile(path_);
+    if (changedUnderneath) {
+      EXPECT_EQ(result.status(), StoreResult::kReplaced);
+      EXPECT_EQ(atPath, c.replace ? std::optional<Bytes>(content) : std::nullopt);
+    } else {
+      EXPECT_EQ(result.status(), StoreResult::kDone);
+      ASSERT_TRUE(atPath.has_value());
+      if (c.removal) {
+        EXPECT_EQ(*atPath, Bytes(content.begin(), content.begin() + 3 * kRecord));
+      } else {
+        EXPECT_EQ((*atPath)[3 * kRecord + 1078], 1);  // the erased record, masked
+      }
     }
   }
 }

@@ -203,36 +203,23 @@ class MemberRecord : public StoredMemberRecord {
   // plain text, neither scrambled nor unscrambled.
   void fillFrom(const MemberSource& source);
 
-  // The host's record operations, on the default store (member_file.cpp), as
-  // MemberStore's operations of the same names do them. A StoreResult reads
-  // as 0 when done and -1 otherwise, and tells why.
+  // The host's record operations, on the default store (member_file.cpp),
+  // with this record as the buffer: each does what MemberStore's operation
+  // of the same name does (member_store.h), after the record has taken its
+  // hold on the file. A StoreResult reads as 0 when done and -1 otherwise,
+  // and tells why.
   void acquire();
   void release();
   // The number of whole records; 0 when the file cannot be used.
   std::int32_t count();
   // The same, into *records (0 unless done).
   StoreResult count(std::int32_t* records);
-  // `rollover`: kRollover rolls the monthly counters over to the current month.
   StoreResult read(std::int32_t n, std::int16_t rollover);
-  // `commit`: kCommit makes the write durable before it is reported done.
   StoreResult write(std::int16_t commit);
-  // Reads the last whole record, counted and read under one lock, so that
-  // the record read is the last one at that moment; its number in *n.
-  // kNotThere only when the file holds no whole record.
-  StoreResult readLast(std::int32_t* n);
+  StoreResult readLast(std::int32_t* n, std::int64_t* partialBytes = nullptr);
   StoreResult append(const HostConfig* config);  // null: no configuration
   StoreResult removeLast();
-
-  // A change confirmed by someone who was shown a record: it goes on only
-  // when, under the lock, the stored record is still the member shown.
-  // Writes the buffer at recordNo when the record stored there is still
-  // `shown`; kChanged (nothing written) when it is not, or when the file no
-  // longer holds it whole. Never makes the file longer.
   StoreResult writeIfSame(const MemberIdentity& shown, std::int16_t commit);
-  // Removes the last record when it is still record `n`, an erased member's
-  // and the member `shown`; kChanged (nothing removed) otherwise. The
-  // removal is committed before it is reported done; a failed commit puts
-  // the record back. The buffer then holds the removed record.
   StoreResult removeLastIfSame(std::int32_t n, const MemberIdentity& shown);
 
   // Password fields, scrambled with a key word: the one passed in, or

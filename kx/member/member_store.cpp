@@ -68,6 +68,21 @@ struct LockedFile {
   std::int32_t records = 0;
 };
 
+// Done while the open file is still the file at the store's path: not
+// renamed over, not removed. Asked under the exclusive lock of a confirmed
+// change, so that the change goes into the file that was read and shown,
+// and that file is the one every other program finds at the path.
+StoreResult stillAtPath(File& f, const char* path) {
+  switch (f.isAt(path)) {
+    case 1:
+      return StoreResult::kDone;
+    case 0:
+      return StoreResult::kReplaced;
+    default:
+      return StoreResult::faultOf(errno);
+  }
+}
+
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
 
@@ -250,15 +265,18 @@ StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, std::int16_t
   return readAt(record, *f, n, rollover);
 }
 
-StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n) {
+StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
+                                  std::int64_t* partialBytes) {
   const std::lock_guard<std::mutex> guard(mutex_);
   *n = kNoRecord;
+  if (partialBytes != nullptr) *partialBytes = 0;
   StoreResult failure = StoreResult::kNotThere;
   File* f = start(&failure);
   if (f == nullptr) return failure;
   // Shared: other readers go on; no program changes the length meanwhile.
   const LockedFile whole(platformNow(), *f, LockKind::kShared);
   if (!whole.result.done()) return whole.result;
+  if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
   *n = whole.records - 1;
   return readAt(record, *f, *n, kNoRollover);
 }
@@ -332,6 +350,7 @@ StoreResult MemberStore::writeIfSame(MemberRecord& record, const MemberIdentity&
   const std::int64_t offset = recordOffset(record.recordNo);
   const FileLock lock(platformNow(), *f, LockKind::kExclusive, offset, kRecordBytes);
   if (!lock.held()) return lockFailure(lock);
+  if (const StoreResult at = stillAtPath(*f, path_.chars()); !at.done()) return at;
   // While the record is locked, no other program can change the file's length.
   std::int64_t size = 0;
   if (!sizeOf(*f, &size)) return faulted();
@@ -351,12 +370,17 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
   File* f = start(&failure);
   if (f == nullptr) return failure;
   const LockedFile whole(platformNow(), *f, LockKind::kExclusive);
+  if (!whole.lock.held()) return whole.result;
+  if (const StoreResult at = stillAtPath(*f, path_.chars()); !at.done()) return at;
   if (!whole.result.done()) return whole.result;
   if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
+  // Bytes past the last whole record were never shown: the cut would take them too.
+  if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
   const StoreResult found = readAt(record, *f, n, kNoRollover);
   if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
   if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
-  // The record as stored, to put back when the removal cannot be committed.
+  // The record as stored, to put back when the removal cannot be committed:
+  // with no partial record behind it, every byte the cut takes.
   StoredMemberRecord stored = record;
   if (stored.scrambled != 0) maskRecord(stored);
   const std::int64_t offset = recordOffset(n);

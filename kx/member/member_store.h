@@ -85,17 +85,23 @@ class MemberStore {
   // `rollover`: kRollover rolls the monthly counters over to the current month.
   StoreResult read(MemberRecord& record, std::int32_t n, std::int16_t rollover);
   // Reads the last whole record, counted and read under one lock, so that
-  // the record read is the last one at that moment; its number in *n.
-  // kNotThere only when the file holds no whole record.
-  StoreResult readLast(MemberRecord& record, std::int32_t* n);
+  // the record read is the last one at that moment; its number in *n, and in
+  // *partialBytes (when given) the size of a partial record after it, 0 when
+  // the file ends in a whole record. kNotThere only when the file holds no
+  // whole record.
+  StoreResult readLast(MemberRecord& record, std::int32_t* n, std::int64_t* partialBytes = nullptr);
   // Writes `record` at its record number (masked when its flag says so);
   // past the end is refused. `commit`: kCommit makes the write durable
   // before it is reported done. A failed write is undone.
   StoreResult write(MemberRecord& record, std::int16_t commit);
-  // A change confirmed by someone who was shown a record: writes the buffer
-  // at recordNo when the record stored there is still `shown`; kChanged
-  // (nothing written) when it is not, or when the file no longer holds it
-  // whole. Never makes the file longer.
+  // The changes confirmed by someone who was shown a record. Both make sure
+  // first, under the lock, that the open file is still the file at the
+  // store's path (kReplaced, nothing written, when another program renamed
+  // a file over it or removed it).
+  //
+  // Writes the buffer at recordNo when the record stored there is still
+  // `shown`; kChanged (nothing written) when it is not, or when the file no
+  // longer holds it whole. Never makes the file longer.
   StoreResult writeIfSame(MemberRecord& record, const MemberIdentity& shown, std::int16_t commit);
   // Appends `record` as the next record number; into an empty file, as the
   // SYSOP (level 7, every flag, the store's key word, the configuration's
@@ -106,9 +112,11 @@ class MemberStore {
   // kNotErased when the last one is not an erased member's.
   StoreResult removeLast(MemberRecord& record);
   // Removes the last record when it is still record `n`, an erased member's
-  // and the member `shown`; kChanged (nothing removed) otherwise. The
-  // removal is committed before it is reported done; a failed commit puts
-  // the record back. The buffer then holds the removed record.
+  // and the member `shown`, and the file ends with it; kChanged (nothing
+  // removed) otherwise, also when a partial record follows it (bytes never
+  // shown). The removal is committed before it is reported done; a failed
+  // commit puts the record back, every byte the cut took. The buffer then
+  // holds the removed record.
   StoreResult removeLastIfSame(MemberRecord& record, std::int32_t n, const MemberIdentity& shown);
 
  private:

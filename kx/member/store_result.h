@@ -29,6 +29,11 @@ class StoreResult {
     // (removeLast) The last record is not an erased member's, and only an
     // erased member's record may be removed; nothing was changed.
     kNotErased,
+    // The open file is no longer the file at the member file's path: it was
+    // renamed over (a copy put in its place, a restore) or removed after it
+    // was read. Nothing was written: a change would go into a file that no
+    // program reads any more.
+    kReplaced,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -51,6 +56,7 @@ class StoreResult {
   constexpr bool unusable() const { return status_ == kFault || status_ == kBusy; }
   constexpr bool notErased() const { return status_ == kNotErased; }
   constexpr bool changed() const { return status_ == kChanged; }
+  constexpr bool replaced() const { return status_ == kReplaced; }
   // The errno value of the system call that failed in a kFault; 0 when none
   // is known (or for any other status).
   constexpr int error() const { return error_; }

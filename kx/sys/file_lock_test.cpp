@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -93,11 +94,49 @@ TEST_F(FileLocks, KindsAndRangesConflictAsReadersAndWritersDo) {
   }
 }
 
-TEST_F(FileLocks, LocksOfOneOpenFileDoNotConflict) {
-  const FileLock whole(first_, LockKind::kExclusive, 0, 0);
-  ASSERT_TRUE(whole.held());
-  const FileLock record(first_, LockKind::kShared, 2048, 2048);
-  EXPECT_FALSE(record.outcome() == LockTry::kBusy);
+TEST_F(FileLocks, LocksNeverNestThroughOneOpenFile) {
+  // A nested lock would replace the outer one over its range (POSIX), and
+  // giving it up would open a hole there; or it would wait for itself
+  // (Windows). It is refused at once, and the outer lock holds as it was.
+  {
+    const FileLock whole(first_, LockKind::kExclusive, 0, 0);
+    ASSERT_TRUE(whole.held());
+    for (const LockKind kind : {LockKind::kShared, LockKind::kExclusive}) {
+      errno = 0;
+      EXPECT_EQ(platform().tryLockFile(first_, kind, 2048, 2048), LockTry::kFailed);
+      EXPECT_EQ(errno, EDEADLK);
+      {
+        const FileLock record(first_, kind, 2048, 2048);
+        EXPECT_EQ(record.outcome(), LockTry::kFailed);
+      }
+      EXPECT_EQ(pauses_.waited, 0);  // not waited for
+      // Another open file still finds record 1 locked, after the refused lock went too.
+      EXPECT_EQ(platform().tryLockFile(second_, LockKind::kShared, 2048, 2048), LockTry::kBusy);
+    }
+  }
+  // The outer lock given up, the open file takes a lock again, and the other one too.
+  {
+    const FileLock record(first_, LockKind::kShared, 2048, 2048);
+    EXPECT_TRUE(record.held());
+  }
+  const FileLock whole(second_, LockKind::kExclusive, 0, 0);
+  EXPECT_TRUE(whole.held());
+  // A lock that was refused as busy leaves the open file free to try again.
+  EXPECT_EQ(platform().tryLockFile(first_, LockKind::kShared, 0, 2048), LockTry::kBusy);
+  EXPECT_EQ(platform().tryLockFile(first_, LockKind::kShared, 0, 2048), LockTry::kBusy);
+}
+
+TEST_F(FileLocks, ANewOpenFileHoldsNoLock) {
+  // A stream closed while it held a lock (a host program that did not let
+  // go): the next stream, which may have the same address, starts free.
+  // Each on a record of its own, so that no system's release of the closed
+  // one's lock is waited for.
+  for (std::int64_t n = 0; n < 3; ++n) {
+    std::FILE* f = platform().openFile(path_.c_str(), FileMode::kUpdate);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(platform().tryLockFile(f, LockKind::kShared, n * 2048, 2048), LockTry::kTaken);
+    std::fclose(f);
+  }
 }
 
 #ifndef _WIN32

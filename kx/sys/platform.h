@@ -66,10 +66,14 @@ class File {
   virtual int truncate(std::int64_t size) = 0;
   // Makes the file's data and size durable. 0 or -1.
   virtual int sync() = 0;
-  // As Platform::tryLockFile and unlockFile, on this open file.
+  // As Platform::tryLockFile and unlockFile, on this open file: locks never
+  // nest, a File holds at most one at a time (a second try is kFailed with
+  // errno EDEADLK); a new File holds none.
   virtual LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) = 0;
   virtual int unlock(std::int64_t offset, std::int64_t length) = 0;
-  // 1 when `path` names this very file (by another name or link too), else 0.
+  // As Platform::isFileAt: 1 when this open file is still the file at
+  // `path`, 0 when `path` names another file or none, -1 (errno set) when
+  // that cannot be found out.
   virtual int isAt(const char* path) = 0;
 };
 
@@ -119,11 +123,18 @@ class Platform {
   // end and beyond. The lock belongs to the open file, not to the process,
   // so closing another descriptor of the same file does not drop it (POSIX:
   // an open file description lock, F_OFD_SETLK, which conflicts with POSIX
-  // record locks of either kind; Windows: LockFileEx on the handle). Locks
-  // of one open file do not conflict with each other.
+  // record locks of either kind; Windows: LockFileEx on the handle).
+  // Locks never nest: a stream holds at most one lock at a time, and a try
+  // while it holds one is refused at once (kFailed, errno EDEADLK) and
+  // leaves the lock held as it was. (The systems' own locks do not nest
+  // soundly: on POSIX the second would replace the first over the range
+  // they share, and giving it up would unlock that range; on Windows the
+  // two would conflict.) A stream from openFile starts with none; one that
+  // holds a lock is unlocked before it is closed.
   virtual LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                               std::int64_t length) = 0;
-  // Gives up the lock taken on exactly that range. 0 or -1.
+  // Gives up the lock taken on exactly that range; the stream may then take
+  // another. 0 or -1.
   virtual int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) = 0;
   // Waits `milliseconds`.
   virtual void pause(int milliseconds) = 0;
@@ -132,6 +143,13 @@ class Platform {
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
+  // Whether the file open in `stream` is still the file at `path`: 1 when
+  // `path` names it and it is still linked there; 0 when `path` names
+  // another file or none (a file was renamed over it, it was removed); -1,
+  // with errno set, when that cannot be found out. (Windows: openFile shares
+  // no delete right, so that no program renames over or removes a file
+  // while it is open there.)
+  virtual int isFileAt(std::FILE* stream, const char* path) = 0;
   // 1 when `path` names a folder, else 0.
   virtual int isDirectory(const char* path) = 0;
   // Creates one folder. 0 or -1.
@@ -208,6 +226,7 @@ class PlatformWrapper : public Platform {
   void pause(int milliseconds) override { target_.pause(milliseconds); }
   std::int64_t processId() override { return target_.processId(); }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
+  int isFileAt(std::FILE* s, const char* path) override { return target_.isFileAt(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }
   int inputReady() override { return target_.inputReady(); }

@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "kx/sys/console_text.h"
+#include "kx/sys/held_locks.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
@@ -227,9 +229,18 @@ int unlockDescriptor(int fd, std::int64_t offset, std::int64_t length) {
   return setLock(fd, F_UNLCK, offset, length) == 0 ? 0 : -1;
 }
 
-int isFileAt(int fd, const char* path) {
+int sameFileAs(int fd, const char* path) {
   struct stat open, named;
   if (::fstat(fd, &open) != 0 || ::stat(path, &named) != 0) return 0;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+}
+
+// As Platform::isFileAt, for a descriptor.
+int stillAt(int fd, const char* path) {
+  struct stat open, named;
+  if (::fstat(fd, &open) != 0) return -1;
+  if (open.st_nlink == 0) return 0;  // removed: no name leads to it any more
+  if (::stat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
 }
 
@@ -281,15 +292,29 @@ class PosixFile final : public File {
   int truncate(std::int64_t size) override { return truncateDescriptor(fd_, size); }
   int sync() override { return syncDescriptor(fd_); }
   LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
-    return lockDescriptor(fd_, kind, offset, length);
+    // One lock at a time, as for a stream (Platform::tryLockFile).
+    if (locked_.exchange(true)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lockDescriptor(fd_, kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      locked_ = false;
+      errno = error;
+    }
+    return taken;
   }
   int unlock(std::int64_t offset, std::int64_t length) override {
-    return unlockDescriptor(fd_, offset, length);
+    if (unlockDescriptor(fd_, offset, length) != 0) return -1;
+    locked_ = false;
+    return 0;
   }
-  int isAt(const char* path) override { return isFileAt(fd_, path); }
+  int isAt(const char* path) override { return stillAt(fd_, path); }
 
  private:
   int fd_;
+  std::atomic<bool> locked_{false};
 };
 
 class PosixPlatform final : public Platform {
@@ -339,7 +364,13 @@ class PosixPlatform final : public Platform {
     const int fd = openDescriptor(path, mode);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, streamModeOf(mode));
-    if (stream == nullptr) ::close(fd);
+    if (stream == nullptr) {
+      ::close(fd);
+      return nullptr;
+    }
+    // A new open file holds no lock, whatever a closed stream of the same
+    // address held.
+    held_locks::drop(stream);
     return stream;
   }
 
@@ -380,11 +411,25 @@ class PosixPlatform final : public Platform {
 
   LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                       std::int64_t length) override {
-    return lockDescriptor(::fileno(stream), kind, offset, length);
+    // One lock per open file: a second would replace the first over the
+    // range they share, and giving it up would leave that range unlocked.
+    if (!held_locks::claim(stream)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lockDescriptor(::fileno(stream), kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_locks::drop(stream);
+      errno = error;
+    }
+    return taken;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    return unlockDescriptor(::fileno(stream), offset, length);
+    if (unlockDescriptor(::fileno(stream), offset, length) != 0) return -1;
+    held_locks::drop(stream);
+    return 0;
   }
 
   void pause(int milliseconds) override {
@@ -396,7 +441,11 @@ class PosixPlatform final : public Platform {
   std::int64_t processId() override { return static_cast<std::int64_t>(::getpid()); }
 
   int isSameFile(std::FILE* stream, const char* path) override {
-    return isFileAt(::fileno(stream), path);
+    return sameFileAs(::fileno(stream), path);
+  }
+
+  int isFileAt(std::FILE* stream, const char* path) override {
+    return stillAt(::fileno(stream), path);
   }
 
   int isDirectory(const char* path) override {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "kx/sys/console_text.h"
+#include "kx/sys/held_locks.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
 #include "kx/text/null_text.h"
@@ -241,6 +243,41 @@ int isHandleAt(HANDLE h, const char* path) {
              : 0;
 }
 
+// As Platform::isFileAt, for a handle.
+int stillAtHandle(HANDLE h, const char* path) {
+  // Files are opened here without delete sharing, so no program can rename
+  // over one or remove it while it is open; asked all the same, for a
+  // file opened otherwise (or a file system that does not keep to it).
+  BY_HANDLE_FILE_INFORMATION open, named;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandle(h, &open) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    errno = errnoOf(::GetLastError());
+    return -1;
+  }
+  if (standard.DeletePending || open.nNumberOfLinks == 0) return 0;
+  HANDLE at = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (at == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    errno = errnoOf(error);
+    return -1;
+  }
+  const BOOL known = ::GetFileInformationByHandle(at, &named);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(at);
+  if (!known) {
+    errno = errnoOf(error);
+    return -1;
+  }
+  return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                 open.nFileIndexHigh == named.nFileIndexHigh &&
+                 open.nFileIndexLow == named.nFileIndexLow
+             ? 1
+             : 0;
+}
+
 // A file of the platform: a handle, read and written at named offsets (an
 // OVERLAPPED offset on each transfer of the synchronous handle).
 class WindowsFile final : public File {
@@ -310,16 +347,30 @@ class WindowsFile final : public File {
   }
 
   LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
-    return lockHandle(h_, kind, offset, length);
+    // One lock at a time, as for a stream (Platform::tryLockFile).
+    if (locked_.exchange(true)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lockHandle(h_, kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      locked_ = false;
+      errno = error;
+    }
+    return taken;
   }
   int unlock(std::int64_t offset, std::int64_t length) override {
-    return unlockHandle(h_, offset, length);
+    if (unlockHandle(h_, offset, length) != 0) return -1;
+    locked_ = false;
+    return 0;
   }
-  int isAt(const char* path) override { return isHandleAt(h_, path); }
+  int isAt(const char* path) override { return stillAtHandle(h_, path); }
 
  private:
   static constexpr std::size_t kMaxTransfer = 1u << 30;
   HANDLE h_;
+  std::atomic<bool> locked_{false};
 };
 
 class WindowsPlatform final : public Platform {
@@ -418,7 +469,13 @@ class WindowsPlatform final : public Platform {
       }
     }
     std::FILE* stream = _fdopen(fd, streamMode);
-    if (stream == nullptr) _close(fd);
+    if (stream == nullptr) {
+      _close(fd);
+      return nullptr;
+    }
+    // A new open file holds no lock, whatever a closed stream of the same
+    // address held.
+    held_locks::drop(stream);
     return stream;
   }
   std::unique_ptr<File> open(const char* path, FileMode mode) override {
@@ -471,11 +528,25 @@ class WindowsPlatform final : public Platform {
 
   LockTry tryLockFile(std::FILE* stream, LockKind kind, std::int64_t offset,
                       std::int64_t length) override {
-    return lockHandle(handleOf(stream), kind, offset, length);
+    // One lock per open file: locks through one handle conflict with each
+    // other, so that a second would wait for the first, held by the waiter.
+    if (!held_locks::claim(stream)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lockHandle(handleOf(stream), kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_locks::drop(stream);
+      errno = error;
+    }
+    return taken;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    return unlockHandle(handleOf(stream), offset, length);
+    if (unlockHandle(handleOf(stream), offset, length) != 0) return -1;
+    held_locks::drop(stream);
+    return 0;
   }
 
   void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
@@ -484,6 +555,10 @@ class WindowsPlatform final : public Platform {
 
   int isSameFile(std::FILE* stream, const char* path) override {
     return isHandleAt(handleOf(stream), path);
+  }
+
+  int isFileAt(std::FILE* stream, const char* path) override {
+    return stillAtHandle(handleOf(stream), path);
   }
 
   int isDirectory(const char* path) override {

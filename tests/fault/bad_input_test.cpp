@@ -132,7 +132,16 @@ TEST_P(MemberFiles, RemoveLastIgnoresNoRecordRefusesAMemberAndRemovesAnErasedOne
     EXPECT_TRUE(sameFile(host.members(), before));
     return;
   }
-  // A partial record behind the last whole one goes with it.
+  if (before.size() % kRecord != 0) {
+    // The cut would take the partial record behind it too, never shown.
+    const int partial = static_cast<int>(before.size() % kRecord);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(readable(r.out), readable(banner()));
+    EXPECT_EQ(readable(r.err),
+              readable(partialRecord(partial) + where(host.idDat(), partialReason(partial))));
+    EXPECT_TRUE(sameFile(host.members(), before));
+    return;
+  }
   const Change remove = {Op::kRemoveLast, static_cast<std::int32_t>(last), idOf(last),
                          shown.handle};
   EXPECT_TRUE(keptItsWord(host, remove, r, before, 0, 0));
@@ -164,8 +173,8 @@ TEST(BadInput, ConfigurationOfTheWrongSizeIsFaulty) {
   const Bytes before = host.writeMembers(usualRecords());
   const std::int64_t from = std::time(nullptr);
   const RunResult r = host.run({"AB000002"}, "y\n");
-  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
-                          from, std::time(nullptr)));
+  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, from,
+                          std::time(nullptr)));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -271,8 +280,8 @@ TEST(BadInput, ArgumentsUpToTheSystemsLimit) {
   Bytes before = host.writeMembers(usualRecords());
   const std::int64_t from = std::time(nullptr);
   RunResult r = host.run(args, "y\n");
-  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before,
-                          from, std::time(nullptr)));
+  EXPECT_TRUE(keptItsWord(host, {Op::kErase, 2, "AB000002", usualHandle(2)}, r, before, from,
+                          std::time(nullptr)));
   EXPECT_EQ(r.status, 0) << count << " arguments";
 
   // And the other way round: the long one last names no member.
@@ -363,28 +372,68 @@ TEST(BadInput, AnswerThatCannotBeReadIsNo) {
   }
 }
 
+// Standard output that cannot be written: closed, or a device that takes nothing.
+struct DeadOutput {
+  const char* redirection;
+  const char* reason;
+};
+const DeadOutput kDeadOutputs[] = {
+    {">&-", "Bad file descriptor"},
+    {">/dev/full", "No space left on device"},
+};
+
+TEST(BadInput, AQuestionThatCannotBeShownIsAnsweredNo) {
+  Host host;
+  for (const DeadOutput& o : kDeadOutputs) {
+    SCOPED_TRACE(o.redirection);
+    for (const char* arg : {"AB000002", "/l"}) {
+      SCOPED_TRACE(arg);
+      // Whatever standard input says, no one saw the question.
+      const Bytes before = host.writeMembers(usualRecords());
+      const RunResult r = host.run({arg}, "y\n", shell(o.redirection));
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, where("standard output", o.reason));
+      EXPECT_TRUE(sameFile(host.members(), before));
+    }
+  }
+}
+
+TEST(BadInput, OutputThatCannotBeWrittenFailsTheRun) {
+  Host host({.lister = true});
+  host.writeMembers(usualRecords());
+  for (const DeadOutput& o : kDeadOutputs) {
+    SCOPED_TRACE(o.redirection);
+    // What the run was asked for is its output: not told, it was not done.
+    for (const std::string& program : {host.program(), host.lister()}) {
+      const std::string name = program == host.program() ? "mbzap" : "mblist";
+      for (const char* arg : {"--help", "--version"}) {
+        SCOPED_TRACE(name + " " + arg);
+        std::vector<std::string> command = shell(o.redirection);
+        command.insert(command.end(), {program, arg});
+        RunOptions options;
+        options.input = "";
+        const RunResult r = run(
+            command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, where("standard output", o.reason, name));
+      }
+    }
+    // A run that has only the banner to say: /l on an empty file.
+    const Bytes before = host.writeMembers({});
+    RunResult r = host.run({"/l"}, "y\n", shell(o.redirection));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, where("standard output", o.reason));
+    EXPECT_TRUE(sameFile(host.members(), before));
+  }
+}
+
 TEST(BadInput, ClosedOutputStreamsLeaveTheMemberFileAlone) {
   Host host;
-  // No output to be seen, but the change asked for is made, and nothing else.
-  Bytes before = host.writeMembers(usualRecords());
-  const std::int64_t from = std::time(nullptr);
-  RunResult r = host.run({"AB000002"}, "y\n", shell(">&-"));
-  EXPECT_EQ(r.status, 0);
-  const std::optional<Bytes> now = host.members();
-  ASSERT_TRUE(now.has_value());
-  EXPECT_TRUE(sameFile(
-      now, newState({Op::kErase, 2, "AB000002", ""}, before, *now, from, std::time(nullptr))));
-
-  before = host.writeMembers(usualRecords());
-  r = host.run({"/l"}, "y\n", shell(">&-"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(sameFile(host.members(), cut(before, 4 * kRecord)));
-
   // Refusals with no standard error to tell them on.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"SYSOP"}, {"AB000009"}, {}}) {
-    before = host.writeMembers(usualRecords());
-    r = host.run(args, "y\n", shell("2>&-"));
+    const Bytes before = host.writeMembers(usualRecords());
+    const RunResult r = host.run(args, "y\n", shell("2>&-"));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(readable(r.out), readable(banner()));
     EXPECT_TRUE(sameFile(host.members(), before));

@@ -127,5 +127,35 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(sweepCases()), caseName);
 
+TEST(TornTail, LastRecordIsRefusedWithAndWithoutAFailingCommit) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  Host host;
+  // Three whole records, the last an erased member's, then 100 bytes of a
+  // fourth: the cut would take bytes no one was shown, and a commit that
+  // fails could not put them back either.
+  std::vector<RecordBytes> records = usualRecords();
+  records.resize(3);
+  records.back().level(0);
+  Bytes file = memberFile(records);
+  file.insert(file.end(), 100, 0x5A);
+  const std::string log = host.file("strace.log");
+  for (const bool failingCommit : {false, true}) {
+    SCOPED_TRACE(failingCommit ? "fsync fails" : "fsync works");
+    host.writeMemberBytes(file);
+    std::vector<std::string> wrapper;
+    if (failingCommit) {
+      wrapper = {findProgram("strace"), "-f", "-o", log, "-e", "inject=fsync:error=EIO", "--"};
+    }
+    std::map<std::string, std::string> env;
+    if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    const RunResult r = host.run({"/l"}, "y\n", wrapper, env);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(readable(r.out), readable(banner()));
+    EXPECT_EQ(readable(r.err),
+              readable(partialRecord(100) + where(host.idDat(), partialReason(100))));
+    EXPECT_TRUE(sameFile(host.members(), file));
+  }
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -235,6 +235,41 @@ TEST(RealFaults, FileSizeLimitBelowTheRecordFailsTheErase) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(RealFaults, ADoneChangeThatCannotBeToldIsToldOnStandardError) {
+  const std::string prlimit = findProgram("prlimit");
+  if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+  Host host;
+  // Standard output is a file that takes the question and no byte more: a
+  // file-size limit just behind it, far beyond the records of ID.DAT.
+  constexpr std::int64_t kLimit = 1 << 20;
+  const std::string out = host.file("out.txt");
+  const Change changes[] = {{Op::kErase, 2, "AB000002", usualHandle(2)},
+                            {Op::kRemoveLast, 4, "AB000004", usualHandle(4)}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(opName(change.op));
+    const std::string shown = banner() + question(change.op, change.id, change.handle);
+    writeFile(out, std::string(static_cast<std::size_t>(kLimit) - shown.size(), '.'));
+    const Bytes before = host.writeMembers(usualRecords());
+    const std::int64_t from = std::time(nullptr);
+    const RunResult r = host.run({change.op == Op::kErase ? change.id : "/l"}, "y\n",
+                                 {"/bin/sh", "-c", "exec \"$@\" >>" + out, "sh", prlimit,
+                                  "--fsize=" + std::to_string(kLimit), "--"});
+    const std::int64_t to = std::time(nullptr);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 255);
+    // The question was shown; the change is done and on the disk, and told
+    // where it can be.
+    const std::optional<Bytes> written = readFile(out);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(std::string(written->end() - static_cast<long>(shown.size()), written->end()), shown);
+    EXPECT_EQ(readable(r.err), readable(done(change.op, change.id, change.handle) +
+                                        where("standard output", "File too large")));
+    const std::optional<Bytes> now = host.members();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(sameFile(now, newState(change, before, *now, from, to)));
+  }
+}
+
 // Member and configuration files that are no plain files.
 struct OddFile {
   std::string name;
