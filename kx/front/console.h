@@ -36,6 +36,9 @@ int put(std::FILE* stream, const char* text);
 // write that failed.
 int say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 
+// Appends to *out, formatted as printf does, whatever the length.
+void appendFormatted(std::string* out, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
+
 // Flushes standard output: 0 when everything written to it so far is out,
 // else the errno value of the failure (EIO when none is known).
 int outputError(const Console& console);

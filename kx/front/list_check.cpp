@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "kx/front/console.h"
 #include "kx/front/messages.h"
 
 namespace kx {
@@ -34,13 +35,6 @@ bool isEmpty(const StoredMemberRecord& stored) {
   return true;
 }
 
-template <typename... Args>
-void line(std::string* out, const char* format, Args... args) {
-  char text[256];
-  const int n = std::snprintf(text, sizeof text, format, args...);
-  if (n > 0) out->append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
-}
-
 }  // namespace
 
 long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
@@ -48,25 +42,25 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
   long faults = 0;
   const long n = position;
   if (plain.recordNo != position && !isEmpty(stored)) {
-    line(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
+    appendFormatted(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
     ++faults;
   }
   if (plain.level < 0 || plain.level > 7) {
-    line(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
+    appendFormatted(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
     ++faults;
   }
   if (stored.scrambled > 1) {
-    line(out, messages::list::kScrambledByte, n, static_cast<unsigned>(stored.scrambled));
+    appendFormatted(out, messages::list::kScrambledByte, n, static_cast<unsigned>(stored.scrambled));
     ++faults;
   }
   for (const TextField& t : kTexts) {
     if (plain.bytes()[t.offset + t.size - 1] != 0) {
-      line(out, messages::list::kNoTerminator, n, t.name);
+      appendFormatted(out, messages::list::kNoTerminator, n, t.name);
       ++faults;
     }
   }
   if (position == 0 && plain.keyWord != key) {
-    line(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
+    appendFormatted(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
          static_cast<unsigned>(key));
     ++faults;
   }
@@ -74,7 +68,7 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
 }
 
 void appendPartialRecord(std::int32_t records, std::size_t bytes, std::string* out) {
-  line(out, messages::list::kPartialRecord, static_cast<long>(records), bytes);
+  appendFormatted(out, messages::list::kPartialRecord, static_cast<long>(records), bytes);
 }
 
 }  // namespace kx

@@ -1,6 +1,5 @@
 #include "kx/front/list_forms.h"
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -116,23 +115,6 @@ std::string localOf(std::int32_t stamp) {
   TimeText t;
   t.setValue(stamp);
   return t.fullDateTimeText();
-}
-
-void appendFormatted(std::string* out, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
-void appendFormatted(std::string* out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (n > 0) {
-    const std::size_t at = out->size();
-    out->resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out->data() + at, static_cast<std::size_t>(n) + 1, format, again);
-    out->resize(at + static_cast<std::size_t>(n));
-  }
-  va_end(again);
 }
 
 // One CSV field, quoted where it holds a comma, a quote or a line end.
