@@ -57,4 +57,17 @@ void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
   }
 }
 
+int refuseInvalidId(const Console& console, const MemberIdNames& names, std::int32_t recordCount) {
+  IdText first, last;
+  if (recordCount > 1) {
+    memberIdOf(1, names, first);
+    memberIdOf(recordCount - 1, names, last);
+  } else {
+    first.assign(messages::kNoMembers);
+    last.assign(messages::kNoMembers);
+  }
+  report(console, messages::kInvalidId, first.chars(), last.chars());
+  return kExitFailure;
+}
+
 }  // namespace kx

@@ -50,7 +50,8 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
     ++faults;
   }
   if (stored.scrambled > 1) {
-    appendFormatted(out, messages::list::kScrambledByte, n, static_cast<unsigned>(stored.scrambled));
+    appendFormatted(out, messages::list::kScrambledByte, n,
+                    static_cast<unsigned>(stored.scrambled));
     ++faults;
   }
   for (const TextField& t : kTexts) {
@@ -61,7 +62,7 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
   }
   if (position == 0 && plain.keyWord != key) {
     appendFormatted(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
-         static_cast<unsigned>(key));
+                    static_cast<unsigned>(key));
     ++faults;
   }
   return faults;

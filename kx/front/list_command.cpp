@@ -172,19 +172,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   const std::int32_t n = resolveMemberId(id.c_str(), config, records);
   const StoreResult read = n >= 0 ? scan.readRecord(n) : StoreResult(StoreResult::kNotThere);
   if (read.unusable()) return refuseUnreadable(console, path, read);
-  if (!read.done()) {
-    // The member IDs the file holds, records 1 to the last, as mbzap names them.
-    IdText first, last;
-    if (records > 1) {
-      memberIdOf(1, names, first);
-      memberIdOf(records - 1, names, last);
-    } else {
-      first.assign(messages::kNoMembers);
-      last.assign(messages::kNoMembers);
-    }
-    report(console, messages::kInvalidId, first.chars(), last.chars());
-    return kExitFailure;
-  }
+  if (!read.done()) return refuseInvalidId(console, names, records);
   ListedRecord listed;
   listed.position = n;
   memberIdOf(n, names, listed.id);

@@ -82,20 +82,6 @@ int refuseAbout(const Console& console, const char* format, const Shown& shown) 
   return kExitFailure;
 }
 
-// The member IDs the file holds, for the invalid-ID message: records 1 to count-1.
-int refuseInvalidId(const Console& console, const MemberStore& store, std::int32_t recordCount) {
-  IdText first, last;
-  if (recordCount > 1) {
-    store.memberId(1, first);
-    store.memberId(recordCount - 1, last);
-  } else {
-    first.assign(messages::kNoMembers);
-    last.assign(messages::kNoMembers);
-  }
-  report(console, messages::kInvalidId, first.chars(), last.chars());
-  return kExitFailure;
-}
-
 // Where and why the member file failed, after the refusal itself.
 int refuseWhere(const Console& console, const char* path, StoreResult result) {
   reportWhere(console, path, reasonOf(result));
@@ -170,7 +156,7 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = store.read(record, n, kNoRollover);
   if (found.unusable()) return refuseUnreadable(console, path, found);
-  if (!found.done()) return refuseInvalidId(console, store, recordCount);
+  if (!found.done()) return refuseInvalidId(console, MemberIdNames::of(config), recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
   // file is still the one read and the record still the member shown, and
