@@ -17,6 +17,7 @@
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
 #include "kx/member/scramble.h"
+#include "kx/sys/file_helpers.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
@@ -101,10 +102,8 @@ bool parseLevel(const char* text, std::int16_t* level) {
 bool hostFolderUsable(const std::string& dir, const Console& console) {
   if (platform().isDirectory(dir.c_str()) != 0) return true;
   errno = 0;
-  // Read-only, never made; a file there is no folder.
-  std::FILE* f = platform().openFile(dir.c_str(), FileMode::kRead);
-  const int why = f != nullptr ? ENOTDIR : (errno != 0 ? errno : ENOENT);
-  if (f != nullptr) std::fclose(f);
+  // Looked at read-only, never made; a file there is no folder.
+  const int why = fileExists(dir.c_str()) != 0 ? ENOTDIR : (errno != 0 ? errno : ENOENT);
   reportWhere(console, dir, reasonOf(why));
   return false;
 }
