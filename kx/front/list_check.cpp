@@ -5,26 +5,10 @@
 
 #include "kx/front/console.h"
 #include "kx/front/messages.h"
+#include "kx/member/record_fields.h"
 
 namespace kx {
 namespace {
-
-struct TextField {
-  const char* name;
-  std::size_t offset;
-  std::size_t size;  // with the terminator, the last byte
-};
-
-#define KX_TEXT(member) \
-  { #member, offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member) }
-
-// Every text field, the passwords too: only their terminator is looked at.
-constexpr TextField kTexts[] = {
-    KX_TEXT(handle), KX_TEXT(password), KX_TEXT(text1), KX_TEXT(text2), KX_TEXT(text3),
-    KX_TEXT(text4),  KX_TEXT(text5),    KX_TEXT(text6), KX_TEXT(text7), KX_TEXT(secondPassword),
-};
-
-#undef KX_TEXT
 
 // A record of zero bytes throughout: a hole or a record never written.
 bool isEmpty(const StoredMemberRecord& stored) {
@@ -54,7 +38,9 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
                     static_cast<unsigned>(stored.scrambled));
     ++faults;
   }
-  for (const TextField& t : kTexts) {
+  // Every text field, the passwords too: only their terminator is looked at.
+  for (const RecordField& t : recordFields()) {
+    if (t.kind != FieldKind::kText) continue;
     if (plain.bytes()[t.offset + t.size - 1] != 0) {
       appendFormatted(out, messages::list::kNoTerminator, n, t.name);
       ++faults;

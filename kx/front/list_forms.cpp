@@ -16,49 +16,36 @@
 namespace kx {
 namespace {
 
-#define KX_FIELD(member) offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member)
+// The JSON key of a field whose key is not its name.
+const char* keyOf(const char* name) {
+  struct Key {
+    const char* name;
+    const char* key;
+  };
+  static constexpr Key kKeys[] = {
+      {"createdTime", "created"},          {"countersTime", "counters_time"},
+      {"thirdTime", "third_time"},         {"wordTable", "word_table"},
+      {"flagSet1", "flag_set1"},           {"flagSet2", "flag_set2"},
+      {"flagSet3", "flag_set3"},           {"flagSet4", "flag_set4"},
+      {"monthCounters", "month_counters"}, {"lastMonthCounters", "last_month_counters"},
+      {"fourthTime", "fourth_time"},       {"keyWord", "key_word"},
+  };
+  for (const Key& k : kKeys) {
+    if (std::strcmp(k.name, name) == 0) return k.key;
+  }
+  return name;
+}
 
 // The fields in the order of the record; the passwords at 23 and 1053 are not among them.
-const std::vector<FieldInfo> kFields = {
-    {"recordNo", "recordNo", FieldKind::kNumber, KX_FIELD(recordNo), 4, true},
-    {"handle", "handle", FieldKind::kText, KX_FIELD(handle)},
-    {"text1", "text1", FieldKind::kText, KX_FIELD(text1)},
-    {"text2", "text2", FieldKind::kText, KX_FIELD(text2)},
-    {"text3", "text3", FieldKind::kText, KX_FIELD(text3)},
-    {"text4", "text4", FieldKind::kText, KX_FIELD(text4)},
-    {"text5", "text5", FieldKind::kText, KX_FIELD(text5)},
-    {"text6", "text6", FieldKind::kText, KX_FIELD(text6)},
-    {"text7", "text7", FieldKind::kText, KX_FIELD(text7)},
-    {"createdTime", "created", FieldKind::kTime, KX_FIELD(createdTime)},
-    {"countersTime", "counters_time", FieldKind::kTime, KX_FIELD(countersTime)},
-    {"thirdTime", "third_time", FieldKind::kTime, KX_FIELD(thirdTime)},
-    {"level", "level", FieldKind::kNumber, KX_FIELD(level), 2, true},
-    {"wordTable", "word_table", FieldKind::kNumbers, KX_FIELD(wordTable), 2},
-    {"flagSet1", "flag_set1", FieldKind::kBytes, KX_FIELD(flagSet1)},
-    {"flagSet2", "flag_set2", FieldKind::kBytes, KX_FIELD(flagSet2)},
-    {"flagSet3", "flag_set3", FieldKind::kBytes, KX_FIELD(flagSet3)},
-    {"flagSet4", "flag_set4", FieldKind::kBytes, KX_FIELD(flagSet4)},
-    {"counters", "counters", FieldKind::kNumbers, KX_FIELD(counters), 4},
-    {"monthCounters", "month_counters", FieldKind::kNumbers, KX_FIELD(monthCounters), 4},
-    {"reserved1005", "reserved1005", FieldKind::kBytes, KX_FIELD(reserved1005), 0, false, false},
-    {"setting1", "setting1", FieldKind::kNumber, KX_FIELD(setting1), 1},
-    {"setting2", "setting2", FieldKind::kNumber, KX_FIELD(setting2), 1},
-    {"setting3", "setting3", FieldKind::kNumber, KX_FIELD(setting3), 1},
-    {"setting4", "setting4", FieldKind::kNumber, KX_FIELD(setting4), 2},
-    {"setting5", "setting5", FieldKind::kNumber, KX_FIELD(setting5), 1},
-    {"setting6", "setting6", FieldKind::kNumber, KX_FIELD(setting6), 1},
-    {"setting7", "setting7", FieldKind::kNumber, KX_FIELD(setting7), 1},
-    {"reserved1015", "reserved1015", FieldKind::kBytes, KX_FIELD(reserved1015), 0, false, false},
-    {"lastMonthCounters", "last_month_counters", FieldKind::kNumbers, KX_FIELD(lastMonthCounters),
-     4},
-    {"reserved1072", "reserved1072", FieldKind::kBytes, KX_FIELD(reserved1072), 0, false, false},
-    {"fourthTime", "fourth_time", FieldKind::kTime, KX_FIELD(fourthTime)},
-    {"scrambled", "scrambled", FieldKind::kNumber, KX_FIELD(scrambled), 1},
-    {"keyWord", "key_word", FieldKind::kNumber, KX_FIELD(keyWord), 2},
-    {"reserved1081", "reserved1081", FieldKind::kBytes, KX_FIELD(reserved1081), 0, false, false},
-};
-
-#undef KX_FIELD
+const std::vector<FieldInfo> kFields = [] {
+  std::vector<FieldInfo> fields;
+  for (const RecordField& f : recordFields()) {
+    if (f.password) continue;
+    fields.push_back(
+        {f.name, keyOf(f.name), f.kind, f.offset, f.size, f.width, f.isSigned, !f.reserved});
+  }
+  return fields;
+}();
 
 const std::uint8_t* bytesOf(const ListedRecord& r, std::size_t offset) {
   return r.plain.bytes() + offset;
