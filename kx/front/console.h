@@ -11,7 +11,10 @@
 
 #include "kx/member/store_result.h"
 
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+// The C library's own printf forms under mingw-w64 (the C99 ones, %zu too).
+#define KX_PRINTF_FORMAT(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#elif defined(__GNUC__)
 #define KX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
 #define KX_PRINTF_FORMAT(f, a)
