@@ -192,6 +192,14 @@ bool MemberStore::isOpen() const {
   return file_ != nullptr;
 }
 
+template <typename Op>
+StoreResult MemberStore::withFile(Op op) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  StoreResult failure = StoreResult::kNotThere;
+  File* f = start(&failure);
+  return f != nullptr ? op(*f) : failure;
+}
+
 File* MemberStore::start(StoreResult* failure) {
   if (!bound_) {
     *failure = StoreResult::kNotThere;
@@ -244,153 +252,137 @@ StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n,
 }
 
 StoreResult MemberStore::count(std::int32_t* records) {
-  const std::lock_guard<std::mutex> guard(mutex_);
   *records = 0;
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  std::int64_t size = 0;
-  if (!sizeOf(*f, &size)) return faulted();
-  return recordsOf(size, records);
+  return withFile([&](File& f) -> StoreResult {
+    std::int64_t size = 0;
+    if (!sizeOf(f, &size)) return faulted();
+    return recordsOf(size, records);
+  });
 }
 
 StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, std::int16_t rollover) {
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  if (n < 0) return readAt(record, *f, n, rollover);
-  const FileLock lock(platformNow(), *f, LockKind::kShared, recordOffset(n), kRecordBytes);
-  if (!lock.held()) return lockFailure(lock);
-  return readAt(record, *f, n, rollover);
+  return withFile([&](File& f) -> StoreResult {
+    if (n < 0) return readAt(record, f, n, rollover);
+    const FileLock lock(platformNow(), f, LockKind::kShared, recordOffset(n), kRecordBytes);
+    if (!lock.held()) return lockFailure(lock);
+    return readAt(record, f, n, rollover);
+  });
 }
 
 StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
                                   std::int64_t* partialBytes) {
-  const std::lock_guard<std::mutex> guard(mutex_);
   *n = kNoRecord;
   if (partialBytes != nullptr) *partialBytes = 0;
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  // Shared: other readers go on; no program changes the length meanwhile.
-  const LockedFile whole(platformNow(), *f, LockKind::kShared);
-  if (!whole.result.done()) return whole.result;
-  if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
-  *n = whole.records - 1;
-  return readAt(record, *f, *n, kNoRollover);
+  return withFile([&](File& f) -> StoreResult {
+    // Shared: other readers go on; no program changes the length meanwhile.
+    const LockedFile whole(platformNow(), f, LockKind::kShared);
+    if (!whole.result.done()) return whole.result;
+    if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
+    *n = whole.records - 1;
+    return readAt(record, f, *n, kNoRollover);
+  });
 }
 
 StoreResult MemberStore::write(MemberRecord& record, std::int16_t commit) {
   if (record.recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  std::int64_t size = 0;
-  if (!sizeOf(*f, &size)) return faulted();
-  const std::int64_t offset = recordOffset(record.recordNo);
-  // A write within the file takes its record; one that makes the file longer
-  // changes its length, which takes the whole file. The size is measured
-  // again under the lock: another program may have cut the file meanwhile.
-  bool whole = offset + kRecordBytes > size;
-  for (;;) {
-    const FileLock lock(platformNow(), *f, LockKind::kExclusive, whole ? 0 : offset,
-                        whole ? kWholeFile : kRecordBytes);
-    if (!lock.held()) return lockFailure(lock);
-    if (!sizeOf(*f, &size)) return faulted();
-    if (whole || offset + kRecordBytes <= size) return writeAt(record, *f, size, commit);
-    whole = true;
-  }
+  return withFile([&](File& f) -> StoreResult {
+    std::int64_t size = 0;
+    if (!sizeOf(f, &size)) return faulted();
+    const std::int64_t offset = recordOffset(record.recordNo);
+    // A write within the file takes its record; one that makes the file longer
+    // changes its length, which takes the whole file. The size is measured
+    // again under the lock: another program may have cut the file meanwhile.
+    bool whole = offset + kRecordBytes > size;
+    for (;;) {
+      const FileLock lock(platformNow(), f, LockKind::kExclusive, whole ? 0 : offset,
+                          whole ? kWholeFile : kRecordBytes);
+      if (!lock.held()) return lockFailure(lock);
+      if (!sizeOf(f, &size)) return faulted();
+      if (whole || offset + kRecordBytes <= size) return writeAt(record, f, size, commit);
+      whole = true;
+    }
+  });
 }
 
 StoreResult MemberStore::append(MemberRecord& record, const HostConfig* config) {
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  // Without the end of the file there is no record number to append at; the
-  // buffer's own would overwrite whatever record it names.
-  const LockedFile whole(platformNow(), *f, LockKind::kExclusive);
-  if (!whole.result.done()) return whole.result;
-  record.recordNo = whole.records;
-  record.scrambled = 1;
-  if (record.recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
-    record.setLevel(7);
-    std::memset(record.flagSet1, 0xFF, sizeof record.flagSet1);
-    std::memset(record.flagSet3, 0xFF, sizeof record.flagSet3);
-    record.keyWord = scrambleKey_;
-    if (config != nullptr) record.setSecondPassword(config->newMemberCode.chars(), scrambleKey_);
-  }
-  return writeAt(record, *f, whole.size, kCommit);
+  return withFile([&](File& f) -> StoreResult {
+    // Without the end of the file there is no record number to append at; the
+    // buffer's own would overwrite whatever record it names.
+    const LockedFile whole(platformNow(), f, LockKind::kExclusive);
+    if (!whole.result.done()) return whole.result;
+    record.recordNo = whole.records;
+    record.scrambled = 1;
+    if (record.recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
+      record.setLevel(7);
+      std::memset(record.flagSet1, 0xFF, sizeof record.flagSet1);
+      std::memset(record.flagSet3, 0xFF, sizeof record.flagSet3);
+      record.keyWord = scrambleKey_;
+      if (config != nullptr) record.setSecondPassword(config->newMemberCode.chars(), scrambleKey_);
+    }
+    return writeAt(record, f, whole.size, kCommit);
+  });
 }
 
 StoreResult MemberStore::removeLast(MemberRecord& record) {
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  // Counted, read and cut under one lock on the whole file.
-  const LockedFile whole(platformNow(), *f, LockKind::kExclusive);
-  if (!whole.result.done()) return whole.result;
-  const StoreResult found = readAt(record, *f, whole.records - 1, kNoRollover);
-  if (!found.done()) return found;
-  if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
-  if (!truncateTo(*f, recordOffset(whole.records - 1))) return faulted();
-  return StoreResult::kDone;
+  return withFile([&](File& f) -> StoreResult {
+    // Counted, read and cut under one lock on the whole file.
+    const LockedFile whole(platformNow(), f, LockKind::kExclusive);
+    if (!whole.result.done()) return whole.result;
+    const StoreResult found = readAt(record, f, whole.records - 1, kNoRollover);
+    if (!found.done()) return found;
+    if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
+    if (!truncateTo(f, recordOffset(whole.records - 1))) return faulted();
+    return StoreResult::kDone;
+  });
 }
 
 StoreResult MemberStore::writeIfSame(MemberRecord& record, const MemberIdentity& shown,
                                      std::int16_t commit) {
   if (record.recordNo < 0) return StoreResult::kNotThere;
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  const std::int64_t offset = recordOffset(record.recordNo);
-  const FileLock lock(platformNow(), *f, LockKind::kExclusive, offset, kRecordBytes);
-  if (!lock.held()) return lockFailure(lock);
-  if (const StoreResult at = stillAtPath(*f, path_.chars()); !at.done()) return at;
-  // While the record is locked, no other program can change the file's length.
-  std::int64_t size = 0;
-  if (!sizeOf(*f, &size)) return faulted();
-  if (offset + kRecordBytes > size) return StoreResult::kChanged;
-  StoredMemberRecord stored;
-  if (!readStored(*f, record.recordNo, &stored)) return faulted();
-  StoredMemberRecord now = stored;
-  if (now.scrambled != 0) maskRecord(now);
-  if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
-  return writeAt(record, *f, size, commit, &stored);
+  return withFile([&](File& f) -> StoreResult {
+    const std::int64_t offset = recordOffset(record.recordNo);
+    const FileLock lock(platformNow(), f, LockKind::kExclusive, offset, kRecordBytes);
+    if (!lock.held()) return lockFailure(lock);
+    if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
+    // While the record is locked, no other program can change the file's length.
+    std::int64_t size = 0;
+    if (!sizeOf(f, &size)) return faulted();
+    if (offset + kRecordBytes > size) return StoreResult::kChanged;
+    StoredMemberRecord stored;
+    if (!readStored(f, record.recordNo, &stored)) return faulted();
+    StoredMemberRecord now = stored;
+    if (now.scrambled != 0) maskRecord(now);
+    if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
+    return writeAt(record, f, size, commit, &stored);
+  });
 }
 
 StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
                                           const MemberIdentity& shown) {
-  const std::lock_guard<std::mutex> guard(mutex_);
-  StoreResult failure = StoreResult::kNotThere;
-  File* f = start(&failure);
-  if (f == nullptr) return failure;
-  const LockedFile whole(platformNow(), *f, LockKind::kExclusive);
-  if (!whole.lock.held()) return whole.result;
-  if (const StoreResult at = stillAtPath(*f, path_.chars()); !at.done()) return at;
-  if (!whole.result.done()) return whole.result;
-  if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
-  // Bytes past the last whole record were never shown: the cut would take them too.
-  if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
-  const StoreResult found = readAt(record, *f, n, kNoRollover);
-  if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
-  if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
-  // The record as stored, to put back when the removal cannot be committed:
-  // with no partial record behind it, every byte the cut takes.
-  StoredMemberRecord stored = record;
-  if (stored.scrambled != 0) maskRecord(stored);
-  const std::int64_t offset = recordOffset(n);
-  if (!truncateTo(*f, offset)) return faulted();
-  if (f->sync() != 0) {
-    const int error = errno;
-    putBack(*f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes);
-    return faulted(error);
-  }
-  return StoreResult::kDone;
+  return withFile([&](File& f) -> StoreResult {
+    const LockedFile whole(platformNow(), f, LockKind::kExclusive);
+    if (!whole.lock.held()) return whole.result;
+    if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
+    if (!whole.result.done()) return whole.result;
+    if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
+    // Bytes past the last whole record were never shown: the cut would take them too.
+    if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
+    const StoreResult found = readAt(record, f, n, kNoRollover);
+    if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
+    if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
+    // The record as stored, to put back when the removal cannot be committed:
+    // with no partial record behind it, every byte the cut takes.
+    StoredMemberRecord stored = record;
+    if (stored.scrambled != 0) maskRecord(stored);
+    const std::int64_t offset = recordOffset(n);
+    if (!truncateTo(f, offset)) return faulted();
+    if (f.sync() != 0) {
+      const int error = errno;
+      putBack(f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes);
+      return faulted(error);
+    }
+    return StoreResult::kDone;
+  });
 }
 
 }  // namespace kx

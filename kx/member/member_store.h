@@ -124,6 +124,10 @@ class MemberStore {
   // opened anew) when needed; null with *failure set when there is none.
   // Called with mutex_ held.
   File* start(StoreResult* failure);
+  // Runs `op` on the open file (File&), with mutex_ held: the frame of every
+  // record operation. What start gives when there is no open file.
+  template <typename Op>
+  StoreResult withFile(Op op);
   bool openLocked();
   // Reads record `n` into `record` as read does, under a lock already held.
   StoreResult readAt(MemberRecord& record, File& f, std::int32_t n, std::int16_t rollover);

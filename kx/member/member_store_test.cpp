@@ -135,59 +135,71 @@ TEST(MemberStore, AnUnboundStoreHasNoRecordAndABindTooLongFaults) {
 // failure is a fault, and leaves the file as it was, byte for byte.
 struct SweepCase {
   const char* name;
-  std::int32_t records;  // in the file before
+  Bytes before;
   std::function<StoreResult(MemberStore&, MemberRecord&)> op;
   std::int32_t recordsAfter;  // when it went through
 };
 
+MemberIdentity identityOf(const Bytes& file, std::int32_t n) {
+  StoredMemberRecord r;
+  std::memcpy(r.bytes(), file.data() + recordOffset(n), kRecordSize);
+  if (r.scrambled != 0) maskRecord(r);
+  return MemberIdentity::of(r);
+}
+
 TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
-  const MemberIdentity member3 = [] {
-    const Bytes bytes = RecordBytes::member(3, "member3").bytes;
-    StoredMemberRecord r;
-    std::memcpy(r.bytes(), bytes.data(), kRecordSize);
-    return MemberIdentity::of(r);
-  }();
+  const Bytes four = usualFile(4);
+  std::vector<RecordBytes> list;
+  for (std::int32_t n = 0; n < 3; ++n) list.push_back(RecordBytes::member(n, "m"));
+  list.push_back(RecordBytes::member(3, "", 0));
+  const Bytes erasedLast = testing::memberFile(list);
+  const MemberIdentity member3 = identityOf(four, 3);
+  const MemberIdentity erased3 = identityOf(erasedLast, 3);
   const SweepCase cases[] = {
-      {"count", 4,
+      {"count", four,
        [](MemberStore& s, MemberRecord&) {
          std::int32_t n = 0;
          return s.count(&n);
        },
        4},
-      {"read", 4, [](MemberStore& s, MemberRecord& r) { return s.read(r, 2, kRollover); }, 4},
-      {"readLast", 4,
+      {"read", four, [](MemberStore& s, MemberRecord& r) { return s.read(r, 2, kRollover); }, 4},
+      {"readLast", four,
        [](MemberStore& s, MemberRecord& r) {
          std::int32_t n = 0;
          return s.readLast(r, &n);
        },
        4},
-      {"write within the file, committed", 4,
+      {"write within the file, committed", four,
        [](MemberStore& s, MemberRecord& r) {
          r.resetAsErased(2);
          return s.write(r, kCommit);
        },
        4},
-      {"write within the file, not committed", 4,
+      {"write within the file, not committed", four,
        [](MemberStore& s, MemberRecord& r) {
          r.resetAsErased(1);
          return s.write(r, kNoCommit);
        },
        4},
-      {"write at the end", 4,
+      {"write at the end", four,
        [](MemberStore& s, MemberRecord& r) {
          r.resetAsErased(4);
          return s.write(r, kCommit);
        },
        5},
-      {"writeIfSame", 4,
+      {"writeIfSame", four,
        [member3](MemberStore& s, MemberRecord& r) {
          r.resetAsErased(3);
          return s.writeIfSame(r, member3, kCommit);
        },
        4},
-      {"append", 4, [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }, 5},
-      {"append into an empty file", 0,
+      {"append", four, [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }, 5},
+      {"append into an empty file", Bytes{},
        [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }, 1},
+      {"removeLast", erasedLast, [](MemberStore& s, MemberRecord& r) { return s.removeLast(r); },
+       3},
+      {"removeLastIfSame", erasedLast,
+       [erased3](MemberStore& s, MemberRecord& r) { return s.removeLastIfSame(r, 3, erased3); }, 3},
   };
   for (const SweepCase& c : cases) {
     int failures = 0;
@@ -195,8 +207,7 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
       ASSERT_LE(n, 100) << c.name << ": the sweep does not come to an end";
       testing::TempDir dir;
       const std::string path = dir.file("ID.DAT");
-      const Bytes before = usualFile(c.records);
-      testing::writeFile(path, before);
+      testing::writeFile(path, c.before);
       testing::FakePlatform fake;
       StoreResult result = StoreResult::kDone;
       {
@@ -216,52 +227,9 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
       ++failures;
       EXPECT_EQ(result.status(), StoreResult::kFault) << c.name << ", call " << n << " failing";
       EXPECT_EQ(result.error(), EIO) << c.name << ", call " << n << " failing";
-      EXPECT_EQ(after, before) << c.name << ", call " << n << " failing";
+      EXPECT_EQ(after, c.before) << c.name << ", call " << n << " failing";
     }
     EXPECT_GT(failures, 1) << c.name;
-  }
-}
-
-// The removals: the file is set up with an erased last record first, then
-// every call of the removal fails in turn.
-TEST(MemberStore, EveryFailedCallOfARemovalIsAFaultThatChangesNothing) {
-  std::vector<RecordBytes> list;
-  for (std::int32_t n = 0; n < 3; ++n) list.push_back(RecordBytes::member(n, "m"));
-  list.push_back(RecordBytes::member(3, "", 0));
-  const Bytes before = testing::memberFile(list);
-  const MemberIdentity erased = [&] {
-    StoredMemberRecord r;
-    std::memcpy(r.bytes(), before.data() + 3 * 2048, kRecordSize);
-    return MemberIdentity::of(r);
-  }();
-  for (const bool confirmed : {false, true}) {
-    const char* name = confirmed ? "removeLastIfSame" : "removeLast";
-    int failures = 0;
-    for (int n = 1;; ++n) {
-      ASSERT_LE(n, 100) << name << ": the sweep does not come to an end";
-      testing::TempDir dir;
-      const std::string path = dir.file("ID.DAT");
-      testing::writeFile(path, before);
-      testing::FakePlatform fake;
-      StoreResult result = StoreResult::kDone;
-      {
-        MemberStore store(fake, kBuiltInScrambleKey);
-        store.bind(path.c_str(), kNames);
-        MemberRecord r;
-        fake.failCall = n;
-        result = confirmed ? store.removeLastIfSame(r, 3, erased) : store.removeLast(r);
-      }
-      const Bytes after = testing::readFile(path).value();
-      if (fake.failed == 0) {
-        EXPECT_TRUE(result.done()) << name << ": untouched run " << n;
-        EXPECT_EQ(after, Bytes(before.begin(), before.begin() + 3 * 2048)) << name;
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(result.status(), StoreResult::kFault) << name << ", call " << n << " failing";
-      EXPECT_EQ(after, before) << name << ", call " << n << " failing";
-    }
-    EXPECT_GT(failures, 1) << name;
   }
 }
 

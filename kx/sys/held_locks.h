@@ -6,7 +6,11 @@
 // The seam therefore refuses a second one.
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+
+#include "kx/sys/platform.h"
 
 namespace kx::held_locks {
 
@@ -14,5 +18,36 @@ namespace kx::held_locks {
 bool claim(const std::FILE* stream);
 // `stream` holds no lock (any more): given up, never taken, or a new stream.
 void drop(const std::FILE* stream);
+
+// The same rule for one File of the platform: it holds at most one lock.
+class OneLock {
+ public:
+  // Tries `lock` (a call that gives a LockTry) unless a lock is held;
+  // kFailed with errno EDEADLK when one is, as for a stream.
+  template <typename Lock>
+  LockTry take(Lock lock) {
+    if (held_.exchange(true)) {
+      errno = EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lock();
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_ = false;
+      errno = error;
+    }
+    return taken;
+  }
+  // Gives the lock up through `unlock` (0 or -1); held no more on 0.
+  template <typename Unlock>
+  int give(Unlock unlock) {
+    if (unlock() != 0) return -1;
+    held_ = false;
+    return 0;
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 }  // namespace kx::held_locks

@@ -11,7 +11,6 @@
 
 #include <strings.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -293,28 +292,16 @@ class PosixFile final : public File {
   int sync() override { return syncDescriptor(fd_); }
   LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
     // One lock at a time, as for a stream (Platform::tryLockFile).
-    if (locked_.exchange(true)) {
-      errno = EDEADLK;
-      return LockTry::kFailed;
-    }
-    const LockTry taken = lockDescriptor(fd_, kind, offset, length);
-    if (taken != LockTry::kTaken) {
-      const int error = errno;
-      locked_ = false;
-      errno = error;
-    }
-    return taken;
+    return lock_.take([&] { return lockDescriptor(fd_, kind, offset, length); });
   }
   int unlock(std::int64_t offset, std::int64_t length) override {
-    if (unlockDescriptor(fd_, offset, length) != 0) return -1;
-    locked_ = false;
-    return 0;
+    return lock_.give([&] { return unlockDescriptor(fd_, offset, length); });
   }
   int isAt(const char* path) override { return stillAt(fd_, path); }
 
  private:
   int fd_;
-  std::atomic<bool> locked_{false};
+  held_locks::OneLock lock_;
 };
 
 class PosixPlatform final : public Platform {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -348,29 +347,17 @@ class WindowsFile final : public File {
 
   LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
     // One lock at a time, as for a stream (Platform::tryLockFile).
-    if (locked_.exchange(true)) {
-      errno = EDEADLK;
-      return LockTry::kFailed;
-    }
-    const LockTry taken = lockHandle(h_, kind, offset, length);
-    if (taken != LockTry::kTaken) {
-      const int error = errno;
-      locked_ = false;
-      errno = error;
-    }
-    return taken;
+    return lock_.take([&] { return lockHandle(h_, kind, offset, length); });
   }
   int unlock(std::int64_t offset, std::int64_t length) override {
-    if (unlockHandle(h_, offset, length) != 0) return -1;
-    locked_ = false;
-    return 0;
+    return lock_.give([&] { return unlockHandle(h_, offset, length); });
   }
   int isAt(const char* path) override { return stillAtHandle(h_, path); }
 
  private:
   static constexpr std::size_t kMaxTransfer = 1u << 30;
   HANDLE h_;
-  std::atomic<bool> locked_{false};
+  held_locks::OneLock lock_;
 };
 
 class WindowsPlatform final : public Platform {
