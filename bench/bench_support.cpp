@@ -37,9 +37,8 @@ std::string sjisText(std::size_t length) {
   // byte: that byte becomes a blank.
   std::size_t at = 0;
   while (at < text.size()) {
-    const bool lead = isLeadByte(static_cast<unsigned char>(text[at]));
-    if (lead && at + 1 == text.size()) text[at] = ' ';
-    at += lead ? 2 : 1;
+    if (at + 1 == text.size() && isLeadByte(static_cast<unsigned char>(text[at]))) text[at] = ' ';
+    at += charLength(text, at);
   }
   return text;
 }

@@ -73,14 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KX_FUZZ_CHECK((marker == 1) == (!text.empty() && text[0] == ';'));
 
   // A match is found exactly when the part stands at a character start: a
-  // lead byte with a byte behind it begins a pair, every other byte a character.
+  // lead byte with a trail byte behind it begins a pair, every other byte a
+  // character.
   const auto needle = exactCopy(part);
   const std::int16_t found = kx::containsText(src.get(), needle.get());
   KX_FUZZ_CHECK(found == 0 || found == 1);
   bool atStart = part.empty();
   for (std::size_t at = 0; !atStart && at + part.size() <= text.size();) {
     atStart = text.compare(at, part.size(), part) == 0;
-    at += kx::isLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+    const bool pair = kx::isLeadByte(static_cast<unsigned char>(text[at])) &&
+                      at + 1 < text.size() &&
+                      kx::isTrailByte(static_cast<unsigned char>(text[at + 1]));
+    at += pair ? 2 : 1;
   }
   KX_FUZZ_CHECK(found == (atStart ? 1 : 0));
   KX_FUZZ_CHECK(kx::containsText(src.get(), src.get()) == 1);

@@ -66,7 +66,9 @@ std::string help(const std::string& folder) {
          "  mbzap --version   show the version\n"
          "\n"
          "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-         "never from the working folder.\n"
+         "never from the working folder. The ID is typed in the terminal's codeset:\n"
+         "UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else Shift-JIS\n"
+         "(also with MBZAP_CONSOLE=sjis, whatever the locale says).\n"
          "This program's folder: " +
          folder + "\n";
 }

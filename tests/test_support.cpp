@@ -1,6 +1,7 @@
 // The parts of the test helpers that are the same on every platform.
 #include "test_support.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,20 +18,30 @@ std::string sjis(const std::string& utf8) {
   return *converted;
 }
 
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char cell[4];
+  for (const char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", static_cast<unsigned char>(c));
+    out += cell;
+  }
+  return out;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   // Leave nothing read-only behind that would stop the removal, the folder
   // itself included. A link is passed over: the rights would be changed at
   // its far end, which may be a device of the machine.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+  std::filesystem::permissions(fsPath(path_), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(fsPath(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(fsPath(path_), ignored);
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
@@ -151,7 +162,7 @@ Host::Host(const HostOptions& options) : folder_(options.base) {
 
 void Host::writeConfig(const Bytes& bytes) const {
   writeFile(kxBin(), bytes);
-  std::filesystem::permissions(kxBin(), kPlainFile);
+  std::filesystem::permissions(fsPath(kxBin()), kPlainFile);
 }
 
 Bytes Host::writeMembers(const std::vector<RecordBytes>& records) const {
@@ -163,14 +174,14 @@ Bytes Host::writeMembers(const std::vector<RecordBytes>& records) const {
 void Host::writeMemberBytes(const Bytes& bytes) const {
   // Anew: not through a link, nor into a file whose rights a test took away.
   std::error_code ignored;
-  std::filesystem::remove(idDat(), ignored);
+  std::filesystem::remove(fsPath(idDat()), ignored);
   writeFile(idDat(), bytes);
-  std::filesystem::permissions(idDat(), kPlainFile);
+  std::filesystem::permissions(fsPath(idDat()), kPlainFile);
 }
 
 std::optional<Bytes> Host::members() const {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(idDat(), error)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(fsPath(idDat()), error)) return std::nullopt;
   return readFile(idDat());
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ class TempDir {
   std::string path_;
 };
 
+// A path the tests built, as std::filesystem takes it: the narrow text is in
+// the system's codeset, on Windows its ANSI code page, which std::filesystem
+// would read as UTF-8 there.
+std::filesystem::path fsPath(const std::string& path);
+
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& bytes);
 std::optional<Bytes> readFile(const std::string& path);
@@ -65,6 +71,10 @@ std::optional<std::string> convertText(const std::string& text, const char* to, 
 
 // The UTF-8 text in Shift-JIS (code page 932).
 std::string sjis(const std::string& utf8);
+
+// The bytes in upper-case hexadecimal, each followed by a blank: for a
+// readable failure.
+std::string hex(const std::string& bytes);
 
 // A KX.BIN image written byte by byte at the offsets of the file format.
 struct ConfigBytes {

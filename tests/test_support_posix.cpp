@@ -177,6 +177,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+std::filesystem::path fsPath(const std::string& path) { return path; }
+
 std::string builtProgram() { return KX_MBZAP_PATH; }
 
 std::string builtLister() { return KX_MBLIST_PATH; }

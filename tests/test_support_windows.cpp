@@ -282,6 +282,16 @@ std::string systemFolder() {
   return std::string(folder, n);
 }
 
+std::filesystem::path fsPath(const std::string& path) {
+  const int n =
+      ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  }
+  return std::filesystem::path(wide);
+}
+
 std::string installProgram(const std::string& dir, const std::string& name,
                            const std::string& source) {
   const std::string target = dir + kSeparator + name;

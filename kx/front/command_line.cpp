@@ -1,11 +1,13 @@
 #include "kx/front/command_line.h"
 
 #include <cstring>
+#include <string>
 
 #include "kx/config/host_config.h"
 #include "kx/front/host_setup.h"
 #include "kx/front/member_ops.h"
 #include "kx/front/messages.h"
+#include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -13,6 +15,7 @@ namespace kx {
 bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
   line->idArg[0] = '\0';
   line->idArgTooLong = false;
+  line->idArgNotShiftJis = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '-' || arg[0] == '/') {
@@ -21,10 +24,14 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
       if (arg[1] == 'l') line->lastRecordMode = true;
       continue;
     }
-    const std::size_t length = std::strlen(arg);
-    line->idArgTooLong = length >= kIdArgSize;
-    const std::size_t kept = line->idArgTooLong ? kIdArgSize - 1 : length;
-    std::memcpy(line->idArg, arg, kept);
+    // Typed in the terminal's codeset: the ID as the member file holds it,
+    // in Shift-JIS, as mblist takes it.
+    std::string id;
+    line->idArgNotShiftJis = !platform().argumentToShiftJis(arg, &id);
+    if (line->idArgNotShiftJis) id = arg;  // given, but it names no member
+    line->idArgTooLong = id.size() >= kIdArgSize;
+    const std::size_t kept = line->idArgTooLong ? kIdArgSize - 1 : id.size();
+    std::memcpy(line->idArg, id.data(), kept);
     line->idArg[kept] = '\0';
   }
   return true;

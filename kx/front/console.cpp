@@ -71,11 +71,30 @@ int finishOutput(const Console& console, int status) {
   return kExitFailure;
 }
 
+std::string shownField(std::FILE* stream, std::string_view field) {
+  if (platform().consoleFormOf(stream) == ConsoleForm::kBytes) return std::string(field);
+  return escapedControls(field);
+}
+
+int putSystemText(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  if (platform().writeSystemText(stream, text.data(), text.size()) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 void reportWhere(const Console& console, std::string_view path, std::string_view reason) {
   std::string line(console.program);
-  line.append(": ").append(path).append(": ").append(reason).append("\n");
+  line.append(": ").append(path).append(": ").append(reason);
   std::fflush(console.out);
-  platform().writeConsole(console.err, line.data(), line.size());
+  // The newline is the line's own, never escaped; in one write where the
+  // bytes go as they stand.
+  if (platform().consoleFormOf(console.err) == ConsoleForm::kBytes) {
+    line += '\n';
+    platform().writeConsole(console.err, line.data(), line.size());
+    return;
+  }
+  putSystemText(console.err, line);
+  put(console.err, "\n");
 }
 
 std::string reasonOf(int error) {

@@ -60,9 +60,20 @@ void report(const Console& console, const char* format, ...) KX_PRINTF_FORMAT(2,
 // `return refuse(console, messages::kUsage);`.
 int refuse(const Console& console, const char* text);
 
+// A field of a record (an ID, a handle) as `stream` shows it inside a line:
+// in text made for a terminal its control bytes, newline and tab too, are
+// escaped, so that no handle can begin a line or steer the terminal; files
+// and pipes get it as it stands.
+std::string shownField(std::FILE* stream, std::string_view field);
+
 // The line that says where and why a file refusal happened, in the Unix
-// form "mbzap: PATH: REASON", on standard error.
+// form "mbzap: PATH: REASON", on standard error. The path and the reason
+// are shown in the system's codeset, as they are named.
 void reportWhere(const Console& console, std::string_view path, std::string_view reason);
+
+// Writes `text` of the system's codeset (a path) to `stream` as such; 0, or
+// the errno value of a write that failed, as put gives it.
+int putSystemText(std::FILE* stream, std::string_view text);
 // The reason of a system error number (an errno value) as such a line gives
 // it: "is a folder", "is not a regular file", else as the system words it.
 std::string reasonOf(int error);

@@ -10,7 +10,7 @@
 namespace kx {
 
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console) {
+                    const Console& console, ConfigRefusal refusal) {
   switch (config.homeState()) {
     case HomeState::kKnown:
       break;
@@ -25,7 +25,11 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
   }
   int why = 0;
   if (config.load(&why) != 0) {
-    put(console.out, messages::kConfigFaulty);
+    if (refusal == ConfigRefusal::kOnOutput) {
+      put(console.out, messages::kConfigFaulty);
+    } else {
+      refuse(console, messages::kConfigFaulty);
+    }
     char path[kMaxPath];
     if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
     reportWhere(console, path, why == 0 ? "shorter than 2048 bytes" : reasonOf(why));
@@ -51,7 +55,9 @@ int refuseUnreadable(const Console& console, const char* path, StoreResult resul
 void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
   const HostConfig config(programPath);
   if (config.homeState() == HomeState::kKnown) {
-    say(stream, messages::kHelpFolder, config.homeDir.chars());
+    put(stream, messages::kHelpFolder);
+    putSystemText(stream, config.homeDir.chars());
+    put(stream, "\n");
   } else {
     put(stream, messages::kHelpNoFolder);
   }
@@ -66,7 +72,8 @@ int refuseInvalidId(const Console& console, const MemberIdNames& names, std::int
     first.assign(messages::kNoMembers);
     last.assign(messages::kNoMembers);
   }
-  report(console, messages::kInvalidId, first.chars(), last.chars());
+  report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
+         shownField(console.err, last.view()).c_str());
   return kExitFailure;
 }
 

@@ -13,13 +13,18 @@
 
 namespace kx {
 
+// Where the refusal of a missing or faulty KX.BIN goes: standard output, as
+// the host system defines it for mbzap, or standard error, for a program
+// whose standard output holds only what was asked for.
+enum class ConfigRefusal { kOnOutput, kOnError };
+
 // Loads `config`, whose home folder was taken from `programPath`. A home
 // folder that cannot be found or is too long is refused on standard error,
-// a missing or faulty KX.BIN on standard output as the host system defines
-// it, each with the line that says where and why (`argv0` names the
-// program that could not be found). True when the configuration is loaded.
+// a missing or faulty KX.BIN where `refusal` says, each with the line that
+// says where and why (`argv0` names the program that could not be found).
+// True when the configuration is loaded.
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console);
+                    const Console& console, ConfigRefusal refusal = ConfigRefusal::kOnOutput);
 
 // The member file's name in the home folder.
 inline constexpr const char* kMemberFileName = "ID.DAT";

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,17 @@ class Sink {
   static constexpr std::size_t kPiece = 64 * 1024;
 
   // `utf8`: the text is UTF-8 (JSON, CSV), else Shift-JIS console text.
-  Sink(std::FILE* stream, bool utf8) : stream_(stream), utf8_(utf8) { text_.reserve(2 * kPiece); }
+  Sink(std::FILE* stream, bool utf8)
+      : stream_(stream),
+        utf8_(utf8),
+        texts_(platform().consoleFormOf(stream) == ConsoleForm::kBytes ? FieldTexts::kAsStored
+                                                                       : FieldTexts::kEscaped) {
+    text_.reserve(2 * kPiece);
+  }
 
   std::string* text() { return &text_; }
+  // How the texts of a record go into the Shift-JIS forms of this stream.
+  FieldTexts texts() const { return texts_; }
   // After each record: writes what has gathered once it is a piece.
   void recordDone() {
     if (text_.size() >= kPiece) flush();
@@ -54,14 +63,48 @@ class Sink {
  private:
   std::FILE* stream_;
   bool utf8_;
+  FieldTexts texts_;
   std::string text_;
   int error_ = 0;
 };
 
+const option kOptions[] = {
+    {"find", required_argument, nullptr, 'f'},
+    {"erased", no_argument, nullptr, 'e'},
+    {"level", required_argument, nullptr, 'l'},
+    {"id", required_argument, nullptr, 'i'},
+    {"json", no_argument, nullptr, 'j'},
+    {"csv", no_argument, nullptr, 'c'},
+    {"check", no_argument, nullptr, 'k'},
+    {"host", required_argument, nullptr, 'H'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// True when `arg` is a long option that takes the next argument as its
+// value, as getopt_long reads it: "--NAME" without "=", NAME the whole name
+// or a piece of the beginning of exactly one name.
+bool takesNextArgument(const char* arg) {
+  if (arg[0] != '-' || arg[1] != '-' || arg[2] == '\0' || std::strchr(arg, '=') != nullptr) {
+    return false;
+  }
+  const char* name = arg + 2;
+  const std::size_t length = std::strlen(name);
+  const option* found = nullptr;
+  int matches = 0;
+  for (const option* o = kOptions; o->name != nullptr; ++o) {
+    if (std::strncmp(o->name, name, length) != 0) continue;
+    if (std::strlen(o->name) == length) return o->has_arg == required_argument;
+    found = o;
+    ++matches;
+  }
+  return matches == 1 && found->has_arg == required_argument;
+}
+
 enum class Request { kRun, kHelp, kQuestion, kVersion };
 
 // --help and --version are whole arguments, answered before anything is
-// loaded, wherever they stand before a "--"; -? and /? as in mbzap.
+// loaded, wherever they stand before a "--"; -? and /? as in mbzap. The
+// value of an option (--find -?) is no request.
 Request requestOf(int argc, char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -69,6 +112,7 @@ Request requestOf(int argc, char* const* argv) {
     if (std::strcmp(arg, "--help") == 0) return Request::kHelp;
     if (std::strcmp(arg, "--version") == 0) return Request::kVersion;
     if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?') return Request::kQuestion;
+    if (takesNextArgument(arg)) ++i;
   }
   return Request::kRun;
 }
@@ -89,13 +133,32 @@ bool usageError(const Console& console, const char* format, const char* a, const
 }
 
 bool parseLevel(const char* text, std::int16_t* level) {
-  if (text == nullptr || *text == '\0') return false;
+  // Digits with an optional sign: a blank before the number is refused as
+  // one after it is.
+  if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text))) {
+    return false;
+  }
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || value < INT16_MIN || value > INT16_MAX) return false;
   *level = static_cast<std::int16_t>(value);
   return true;
+}
+
+// A usage error about the argument `arg` that getopt_long refused: a long
+// option by its name as typed, a single letter by that letter (the -x of -xy).
+bool unknownOption(const Console& console, const char* arg) {
+  if (arg[0] == '-' && arg[1] == '-') {
+    if (optopt != 0) {
+      // A known long option given a value it does not take.
+      const std::string name(arg, std::strcspn(arg, "="));
+      return usageError(console, messages::list::kNoValueTaken, name.c_str());
+    }
+    return usageError(console, messages::list::kUnknownOption, arg);
+  }
+  const char letter[] = {'-', static_cast<char>(optopt), '\0'};
+  return usageError(console, messages::list::kUnknownOption, letter);
 }
 
 // The folder --host names: refused with the line that says why when it is none.
@@ -126,10 +189,11 @@ StoreResult everyRecord(MemberScan& scan, Each each) {
   }
 }
 
-void appendRecord(ListRequest::Form form, const ListedRecord& record, std::string* out) {
+void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink) {
+  std::string* out = sink.text();
   switch (form) {
     case ListRequest::Form::kTable:
-      appendTableLine(record, out);
+      appendTableLine(record, out, sink.texts());
       break;
     case ListRequest::Form::kJson:
       appendJsonLine(record, out);
@@ -154,7 +218,7 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
     listed.position = scan.first() + i;
     memberIdOf(listed.position, names, listed.id);
     scan.plain(i, &listed.plain);
-    appendRecord(request.form, listed, sink.text());
+    appendRecord(request.form, listed, sink);
     sink.recordDone();
   });
   if (end.unusable()) {
@@ -178,10 +242,10 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   scan.plain(0, &listed.plain);
   Sink sink(console.out, request.form != ListRequest::Form::kTable);
   if (request.form == ListRequest::Form::kTable) {
-    appendFullRecord(listed, sink.text());
+    appendFullRecord(listed, sink.text(), sink.texts());
   } else {
     if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
-    appendRecord(request.form, listed, sink.text());
+    appendRecord(request.form, listed, sink);
   }
   return finish(sink, console, kExitSuccess);
 }
@@ -220,23 +284,19 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
 }  // namespace
 
 bool parseListArguments(int argc, char* const* argv, ListRequest* request, const Console& console) {
-  static const option kOptions[] = {
-      {"find", required_argument, nullptr, 'f'},
-      {"erased", no_argument, nullptr, 'e'},
-      {"level", required_argument, nullptr, 'l'},
-      {"id", required_argument, nullptr, 'i'},
-      {"json", no_argument, nullptr, 'j'},
-      {"csv", no_argument, nullptr, 'c'},
-      {"check", no_argument, nullptr, 'k'},
-      {"host", required_argument, nullptr, 'H'},
-      {nullptr, 0, nullptr, 0},
-  };
   bool erased = false, levelGiven = false, json = false, csv = false;
   // From the start, also when an earlier run of this process parsed.
   optind = 0;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+  // The argument getopt_long reads from: it steps past a group of single
+  // letters (-xy) only after its last letter. The options come before any
+  // operand ("+"), so that the arguments are read in their order, never
+  // moved about.
+  int reading = 1;
+  while ((c = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1) {
+    const int at = reading;
+    reading = optind;
     switch (c) {
       case 'f':
         request->find = optarg;
@@ -269,10 +329,18 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'H':
         request->host = optarg;
         break;
-      case ':':
-        return usageError(console, messages::list::kMissingValue, argv[optind - 1]);
+      case ':': {
+        // Only the long options take a value. Some getopt_long (mingw's)
+        // answer so for a value given to an option that takes none.
+        const char* arg = argv[optind - 1];
+        if (std::strchr(arg, '=') != nullptr) {
+          const std::string name(arg, std::strcspn(arg, "="));
+          return usageError(console, messages::list::kNoValueTaken, name.c_str());
+        }
+        return usageError(console, messages::list::kMissingValue, arg);
+      }
       default:
-        return usageError(console, messages::list::kUnknownOption, argv[optind - 1]);
+        return unknownOption(console, argv[at < argc ? at : argc - 1]);
     }
   }
   if (optind < argc) return usageError(console, messages::list::kOperand, argv[optind]);
@@ -328,7 +396,10 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
     hostProgram += kConfigFileName;
   }
   HostConfig config(hostProgram);
-  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console)) {
+  // Standard output holds only what was asked for: the refusal of KX.BIN too
+  // goes to standard error.
+  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console,
+                      ConfigRefusal::kOnError)) {
     return kExitFailure;
   }
 

@@ -630,18 +630,24 @@ TEST_F(Lister, FilesThatGrantWriteToNobodyAreReadAsTheyStand) {
   EXPECT_EQ(host_.members(), before);
 }
 
-TEST_F(Lister, AFaultyConfigurationIsRefusedAsMbzapRefusesIt) {
+TEST_F(Lister, AFaultyConfigurationIsRefusedOnStandardErrorInEveryForm) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{2047}}) {
     std::filesystem::remove(host_.kxBin());
     if (size != 0) host_.writeConfig(Bytes(size, 0));
-    const RunResult r = list({"--find", "a"});
-    EXPECT_EQ(r.status, 255) << size;
-    EXPECT_EQ(r.out, testing::configFaulty()) << size;
-    EXPECT_EQ(r.err,
-              testing::where(host_.kxBin(),
-                             size == 0 ? "No such file or directory" : "shorter than 2048 bytes",
-                             "mblist"))
-        << size;
+    // In every form: standard output holds only what was asked for, so an
+    // export file is never begun with the refusal.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--find", "a"}, {"--json"}, {"--csv"}, {"--check"}, {"--id", "AB000001"}}) {
+      const RunResult r = list(args);
+      EXPECT_EQ(r.status, 255) << size << args[0];
+      EXPECT_EQ(r.out, "") << size << args[0];
+      EXPECT_EQ(r.err,
+                testing::configFaulty() + testing::where(host_.kxBin(),
+                                                         size == 0 ? "No such file or directory"
+                                                                   : "shorter than 2048 bytes",
+                                                         "mblist"))
+          << size << args[0];
+    }
   }
 }
 
@@ -653,8 +659,10 @@ TEST_F(Lister, TheHostFolderIsTheProgramsOrTheOneNamed) {
   options.env["TZ"] = "JST-9";
   const RunResult beside = elsewhere.list({}, options);
   EXPECT_EQ(beside.status, 255);
-  EXPECT_EQ(beside.out, testing::configFaulty());
-  EXPECT_EQ(beside.err, testing::where(elsewhere.kxBin(), "No such file or directory", "mblist"));
+  EXPECT_EQ(beside.out, "");
+  EXPECT_EQ(beside.err,
+            testing::configFaulty() +
+                testing::where(elsewhere.kxBin(), "No such file or directory", "mblist"));
   for (const std::string& dir : {host_.dir(), host_.dir() + testing::kSeparator}) {
     const RunResult named = elsewhere.list({"--host", dir, "--find", "kato"}, options);
     EXPECT_EQ(named.status, 0) << dir << named.err;
@@ -717,6 +725,12 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
   } errors[] = {
       {{"--bogus"}, "mblist: unknown option --bogus\n"},
       {{"-x"}, "mblist: unknown option -x\n"},
+      {{"-xy"}, "mblist: unknown option -x\n"},
+      {{"--json", "-xy"}, "mblist: unknown option -x\n"},
+      {{"--find", "a", "--bogus"}, "mblist: unknown option --bogus\n"},
+      {{"--json=yes"}, "mblist: option --json takes no value\n"},
+      {{"--level", " 3"}, "mblist: --level takes a number from -32768 to 32767, not ' 3'\n"},
+      {{"--level", "3 "}, "mblist: --level takes a number from -32768 to 32767, not '3 '\n"},
       {{"--find"}, "mblist: option --find needs a value\n"},
       {{"--level", "x"}, "mblist: --level takes a number from -32768 to 32767, not 'x'\n"},
       {{"--level", "40000"}, "mblist: --level takes a number from -32768 to 32767, not '40000'\n"},
@@ -735,6 +749,24 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "") << e.error;
     EXPECT_EQ(r.err, e.error + kUsage + "Try 'mblist --help' for more.\n");
   }
+}
+
+TEST_F(Lister, AnOptionsValueIsNeverTakenForAnOption) {
+  host_.writeMembers({sysop(), member(1, "why-?"), member(2, "a--help"), member(3, "plain")});
+  EXPECT_EQ(recordsOf(listed({"--find", "-?"})), std::vector<int>{1});
+  EXPECT_EQ(recordsOf(listed({"--find", "/?"})), std::vector<int>{});
+  EXPECT_EQ(recordsOf(listed({"--fi", "--help"})),
+            std::vector<int>{2});  // as getopt_long reads --fi
+  EXPECT_EQ(recordsOf(listed({"--find=-?"})), std::vector<int>{1});
+  // An ID of "-?" names no member.
+  const RunResult id = list({"--id", "-?"});
+  EXPECT_EQ(id.status, 255);
+  EXPECT_EQ(id.out, "");
+  EXPECT_EQ(id.err, testing::invalidId("AB000001", "AB000003"));
+  // After the value, -? asks for the help again.
+  const RunResult help = list({"--find", "a", "-?"});
+  EXPECT_EQ(help.status, 255);
+  EXPECT_EQ(help.err.substr(0, kUsage.size()), kUsage);
 }
 
 #ifndef _WIN32

@@ -120,13 +120,17 @@ void appendCsvField(std::string* out, std::string_view field) {
 
 std::int16_t levelOf(const ListedRecord& r) { return r.plain.level; }
 
+std::string textOf(std::string_view text, FieldTexts texts) {
+  return texts == FieldTexts::kEscaped ? escapedControls(text) : std::string(text);
+}
+
 }  // namespace
 
 const std::vector<FieldInfo>& shownFields() { return kFields; }
 
 bool holdsTime(std::int32_t stamp) { return stamp != 0 && stamp != -1; }
 
-void appendTableLine(const ListedRecord& record, std::string* out) {
+void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts texts) {
   // The columns are padded in Shift-JIS bytes: a double-byte character is
   // two bytes and two columns wide, a single-byte one (half-width katakana
   // too) one byte and one column, so the padding holds on a terminal that
@@ -139,9 +143,10 @@ void appendTableLine(const ListedRecord& record, std::string* out) {
     std::snprintf(level, sizeof level, "%d", value);
   }
   const std::string created = localOf(record.plain.createdTime.value());
-  const std::string handle(record.plain.handle.view());
-  appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), record.id.chars(),
-                  level, created.c_str(), handle.c_str());
+  const std::string id = textOf(record.id.view(), texts);
+  const std::string handle = textOf(record.plain.handle.view(), texts);
+  appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), id.c_str(), level,
+                  created.c_str(), handle.c_str());
 }
 
 void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
@@ -215,12 +220,12 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
   *out += '\n';
 }
 
-void appendFullRecord(const ListedRecord& record, std::string* out) {
+void appendFullRecord(const ListedRecord& record, std::string* out, FieldTexts texts) {
   constexpr const char* kLine = "%-18s %s\n";
   constexpr std::size_t kPerLine = 16;  // numbers or bytes on one line
   const std::string indent(19, ' ');
   appendFormatted(out, kLine, "record", std::to_string(record.position).c_str());
-  appendFormatted(out, kLine, "id", record.id.chars());
+  appendFormatted(out, kLine, "id", textOf(record.id.view(), texts).c_str());
   for (const FieldInfo& f : kFields) {
     const std::uint8_t* at = bytesOf(record, f.offset);
     std::string value;
@@ -236,7 +241,7 @@ void appendFullRecord(const ListedRecord& record, std::string* out) {
         }
         break;
       case FieldKind::kText:
-        value = textAt(at, f.size);
+        value = textOf(textAt(at, f.size), texts);
         break;
       case FieldKind::kTime: {
         const std::int32_t stamp = stampAt(at);

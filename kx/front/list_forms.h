@@ -39,14 +39,22 @@ const std::vector<FieldInfo>& shownFields();
 // A stamp of 0 or -1 holds no time: shown as none, exported as null.
 bool holdsTime(std::int32_t stamp);
 
+// How the texts of a record go into a Shift-JIS form: as stored (files and
+// pipes), or with their control bytes, newline and tab too, escaped (text
+// made for a terminal, where a newline in a handle would begin a row that is
+// none).
+enum class FieldTexts { kAsStored, kEscaped };
+
 // The table's line of `record`, in Shift-JIS, newline included.
-void appendTableLine(const ListedRecord& record, std::string* out);
+void appendTableLine(const ListedRecord& record, std::string* out,
+                     FieldTexts texts = FieldTexts::kAsStored);
 // The CSV header and the row of `record`, in UTF-8, CRLF-ended as RFC 4180 has it.
 void appendCsvHeader(std::string* out);
 void appendCsvRow(const ListedRecord& record, std::string* out);
 // The JSON object of `record`, one line, in UTF-8.
 void appendJsonLine(const ListedRecord& record, std::string* out);
 // Every field of `record`, one per line, in Shift-JIS.
-void appendFullRecord(const ListedRecord& record, std::string* out);
+void appendFullRecord(const ListedRecord& record, std::string* out,
+                      FieldTexts texts = FieldTexts::kAsStored);
 
 }  // namespace kx

@@ -64,6 +64,14 @@ TEST(HandleMatch, FoldedAndOnlyAtCharacterStarts) {
       {"the empty needle", "", "anything", true},
       {"no such text", "NOSUCHTEXT", "NOSUCHTEX", false},
       {"the trail byte of a kanji is not case-folded", sjis("陰"), sjis("餌"), false},
+      {"a voiced kana and its half-width spelling", sjis("ガンダム"), sjis("ｶﾞﾝﾀﾞﾑ"), true},
+      {"a half-width voiced spelling and the kana", sjis("ﾀﾞｲｽｹ"), sjis("ダイスケ"), true},
+      {"half-width katakana and hiragana", sjis("ﾔﾏﾀﾞ"), sjis("やまだ"), true},
+      {"a semi-voiced kana and hiragana", sjis("ﾊﾟﾝ"), sjis("ぱん"), true},
+      {"a plain kana is not the voiced one", sjis("カ"), sjis("ｶﾞﾝ"), false},
+      {"nor is the voiced one the plain one", sjis("ガ"), sjis("カ"), false},
+      {"a half-width kana ends only with its mark", sjis("ｶ"), sjis("ｶﾞ"), false},
+      {"the digit after a lead byte that has no trail byte", "0", "\x82\x30", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HandleMatcher(c.needle).matches(c.handle), c.matches) << c.what;

@@ -37,6 +37,13 @@ Shown shownOf(const MemberRecord& record) {
   return s;
 }
 
+// `format` about the record shown, to `stream`: its ID and handle as the
+// stream shows a field. 0, or the errno value of a write that failed.
+int sayAbout(std::FILE* stream, const char* format, const Shown& shown) {
+  return say(stream, format, shownField(stream, shown.id).c_str(),
+             shownField(stream, shown.handle).c_str());
+}
+
 enum class Answer {
   kYes,
   kNo,
@@ -49,7 +56,7 @@ enum class Answer {
 // that it is visible before the answer is read) is not asked: no answer is
 // read, and *error tells why.
 Answer ask(const Console& console, const char* question, const Shown& shown, int* error) {
-  *error = say(console.out, question, shown.id, shown.handle);
+  *error = sayAbout(console.out, question, shown);
   if (*error == 0) *error = outputError(console);
   if (*error != 0) return Answer::kUnasked;
   char answer[kAnswerSize];
@@ -69,16 +76,18 @@ int refuseOutput(const Console& console, int error) {
 // take the text, it is told on standard error instead, with the line that
 // says why, and the run ends with 255.
 int tellDone(const Console& console, const char* text, const Shown& shown) {
-  int error = say(console.out, text, shown.id, shown.handle);
+  int error = sayAbout(console.out, text, shown);
   if (error == 0) error = outputError(console);
   if (error == 0) return kExitSuccess;
-  report(console, text, shown.id, shown.handle);
+  std::fflush(console.out);
+  sayAbout(console.err, text, shown);
   return refuseOutput(console, error);
 }
 
 // A refusal that names the record it is about.
 int refuseAbout(const Console& console, const char* format, const Shown& shown) {
-  report(console, format, shown.id, shown.handle);
+  std::fflush(console.out);  // what standard output holds goes first
+  sayAbout(console.err, format, shown);
   return kExitFailure;
 }
 
@@ -151,8 +160,9 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
                 const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
                 const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
-  const std::int32_t n =
-      line.idArgTooLong ? kNoRecord : resolveMemberId(line.idArg, config, recordCount);
+  const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
+                             ? kNoRecord
+                             : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = store.read(record, n, kNoRollover);
   if (found.unusable()) return refuseUnreadable(console, path, found);

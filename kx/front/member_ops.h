@@ -12,9 +12,10 @@ inline constexpr std::size_t kIdArgSize = 80;
 
 // The operation the command line asks for.
 struct CommandLine {
-  bool lastRecordMode = false;  // set by /l
-  char idArg[kIdArgSize] = {};  // the member ID; the last one given wins
-  bool idArgTooLong = false;    // the ID was longer than idArg holds; it names no member
+  bool lastRecordMode = false;    // set by /l
+  char idArg[kIdArgSize] = {};    // the member ID in Shift-JIS; the last one given wins
+  bool idArgTooLong = false;      // the ID was longer than idArg holds; it names no member
+  bool idArgNotShiftJis = false;  // the ID typed has no Shift-JIS form; it names no member
 };
 
 // Performs the operation the command line selected on ID.DAT in the home

@@ -89,9 +89,12 @@ inline constexpr const char kHelp[] =
     "  mbzap --version   show the version\n"
     "\n"
     "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-    "never from the working folder.\n";
-// The folder this program file would use now.
-inline constexpr const char kHelpFolder[] = "This program's folder: %s\n";
+    "never from the working folder. The ID is typed in the terminal's codeset:\n"
+    "UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else Shift-JIS\n"
+    "(also with MBZAP_CONSOLE=sjis, whatever the locale says).\n";
+// The folder this program file would use now, named as the system names
+// it, then a newline.
+inline constexpr const char kHelpFolder[] = "This program's folder: ";
 inline constexpr const char kHelpNoFolder[] = "This program's folder cannot be found.\n";
 
 // --version: the program's name and the project's version.
@@ -116,8 +119,11 @@ inline constexpr const char kHelp[] =
     "number, member ID, level (erased members marked), creation date, handle.\n"
     "It only reads: nothing is written, and a missing ID.DAT is not made.\n"
     "\n"
-    "  --find TEXT   only the members whose handle holds TEXT: ASCII letters in\n"
-    "                either case, full-width and half-width forms alike\n"
+    "  --find TEXT   only the members whose handle holds TEXT, every spelling of\n"
+    "                a letter or kana alike: ASCII letters in either case,\n"
+    "                full-width and half-width forms, hiragana and katakana, a\n"
+    "                voiced kana as one character or as a half-width kana and\n"
+    "                its mark (but not as its plain kana)\n"
     "  --erased      only erased members (level 0)\n"
     "  --level N     only members of level N\n"
     "  --id ID       one record in full, every field but the two passwords\n"
@@ -129,11 +135,15 @@ inline constexpr const char kHelp[] =
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder.\n";
+    "file itself, never from the working folder. TEXT and ID are typed in the\n"
+    "terminal's codeset: UTF-8 when the locale reads UTF-8 or\n"
+    "MBZAP_CONSOLE=utf-8, else Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever\n"
+    "the locale says). Refusals go to standard error.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
+inline constexpr const char kNoValueTaken[] = "mblist: option %s takes no value\n";
 inline constexpr const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";

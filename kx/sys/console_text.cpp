@@ -89,15 +89,17 @@ std::string terminalText(std::string_view sjis, CharConverter convert) {
       ++i;
       continue;
     }
+    const std::size_t size = charLength(sjis, i);
     if (convert == nullptr) {
-      out += static_cast<char>(b);
-      ++i;
+      // A byte 80..9F that begins no character would be a C1 control to an
+      // 8-bit terminal (9B introduces a control sequence).
+      if (size == 1 && b <= 0x9F) {
+        appendEscape(out, b);
+      } else {
+        out.append(sjis.substr(i, size));
+      }
+      i += size;
       continue;
-    }
-    std::size_t size = 1;
-    if (isLeadByte(b) && i + 1 < sjis.size() &&
-        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
-      size = 2;
     }
     const std::string_view unit = sjis.substr(i, size);
     unitText.clear();
@@ -136,6 +138,72 @@ std::string terminalUtf8Text(std::string_view utf8) {
   return out;
 }
 
+std::string escapedControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      appendEscape(out, b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Bytes of the well-formed UTF-8 character at `i`, or 0 when none begins
+// there (no overlong form, no surrogate, nothing beyond U+10FFFF).
+std::size_t utf8LengthAt(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string terminalUtf8SystemText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8LengthAt(text, i);
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (length == 0 || b < 0x20 || b == 0x7F || isC1At(text, i)) {
+      // One escape per byte: a C1 control shows both of its bytes.
+      const std::size_t shown = length == 0 ? 1 : length;
+      for (std::size_t k = 0; k < shown; ++k)
+        appendEscape(out, static_cast<unsigned char>(text[i + k]));
+      i += shown;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 namespace {
 
 // U+FFFD, the replacement character, in UTF-8.
@@ -169,8 +237,7 @@ std::string utf8FromShiftJis(std::string_view sjis, CharConverter convert) {
       ++i;
       continue;
     }
-    if (isLeadByte(b) && i + 1 < sjis.size() &&
-        isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+    if (charLength(sjis, i) == 2) {
       const std::size_t before = out.size();
       if (convert(sjis.substr(i, 2), out) && out.size() > before) {
         i += 2;

@@ -39,7 +39,8 @@ using CharConverter = bool (*)(std::string_view unit, std::string& out);
 // shown as \xHH (upper-case hex). With a converter the text becomes UTF-8:
 // each character goes through `convert`, and a byte that is not part of a
 // character `convert` accepts is shown as \xHH too. With none (a terminal
-// that reads Shift-JIS) the other bytes stay as they are. No byte is dropped.
+// that reads Shift-JIS) the characters stay as they are, but a byte 80..9F
+// that begins no two-byte character is shown as \xHH. No byte is dropped.
 std::string terminalText(std::string_view sjis, CharConverter convert);
 
 // UTF-8 text for a terminal: newline, tab and a carriage return right
@@ -47,6 +48,16 @@ std::string terminalText(std::string_view sjis, CharConverter convert);
 // (C0, DEL, and C1 in its UTF-8 form C2 80..C2 9F) is shown as \xHH, one
 // escape per byte, as terminalText shows them.
 std::string terminalUtf8Text(std::string_view utf8);
+
+// `text` with every control byte (C0 and DEL, newline and tab too) shown as
+// \xHH: a field of a record, or a path, inside a line of text made for a
+// terminal, where a newline of its own would begin a line that is none.
+std::string escapedControls(std::string_view text);
+
+// Text in the system's own codeset (a path) for a terminal that reads UTF-8:
+// every control byte (newline and tab too, C1 in its UTF-8 form) and every
+// byte that is no part of a UTF-8 character shown as \xHH, one escape per byte.
+std::string terminalUtf8SystemText(std::string_view text);
 
 // `sjis` decoded to UTF-8, for exports that must be UTF-8 whatever the
 // console: ASCII as it stands, half-width katakana (A1..DF) as U+FF61..U+FF9F,

@@ -24,6 +24,8 @@ bool iconvConverter(std::string_view unit, std::string& out) {
 
 bool refuseAll(std::string_view, std::string&) { return false; }
 
+using testing::hex;
+
 // Gives the C1 control NEL (U+0085) for the byte 0xA0: what a careless table could do.
 bool c1ForA0(std::string_view unit, std::string& out) {
   if (unit == "\xA0") {
@@ -60,8 +62,18 @@ TEST(TerminalText, ConvertsCharactersAndEscapesEverythingElse) {
        "a",
        iconvConverter, "\\x85\\x40a"},
       {"a converted control is shown as the byte it came from", "\xA0!", c1ForA0, "\\xA0!"},
-      {"without a converter the text stays Shift-JIS", sjis("やまだ") + "\x1b[0m\x80", nullptr,
-       sjis("やまだ") + "\\x1B[0m\x80"},
+      {"without a converter the text stays Shift-JIS", sjis("やまだ") + "\x1b[0mA", nullptr,
+       sjis("やまだ") + "\\x1B[0mA"},
+      // To an 8-bit terminal 80..9F are the C1 controls, 9B a control introducer.
+      {"without a converter, a byte 80..9F that begins no character is escaped",
+       "\x9B"
+       "2J\x80\x85 \x82",
+       nullptr, "\\x9B2J\\x80\\x85 \\x82"},
+      {"without a converter, a lead byte before a newline", "\x81\n", nullptr, "\\x81\n"},
+      {"without a converter, a pair whose trail byte is 80..9F passes", "\x81\x9B\x88\x9F", nullptr,
+       "\x81\x9B\x88\x9F"},
+      {"without a converter, bytes above 9F that begin no character pass", "\xA0\xB1\xE0\xFD\xFF",
+       nullptr, "\xA0\xB1\xE0\xFD\xFF"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(terminalText(c.input, c.convert), c.expected) << c.what;
@@ -91,8 +103,8 @@ TEST(Utf8FromShiftJis, CharactersDecodedAndEveryByteThatIsNoneReplaced) {
       {"single bytes that are no character", "\x80\xA0\xFD\xFE\xFF", iconvConverter,
        replaced + replaced + replaced + replaced + replaced},
       {"a lead byte at the end", "A\x82", iconvConverter, "A" + replaced},
-      {"a lead byte before a byte that is no trail byte: that byte decoded alone",
-       "\x82 x\x82\x7f", iconvConverter, replaced + " x" + replaced + "\x7f"},
+      {"a lead byte before a byte that is no trail byte: that byte decoded alone", "\x82 x\x82\x7f",
+       iconvConverter, replaced + " x" + replaced + "\x7f"},
       {"an unassigned pair: its trail byte decoded alone", "\x85\x40\x85\xA6", iconvConverter,
        replaced + "@" + replaced + "ｦ"},
       {"a converter that knows nothing leaves only the single bytes", sjis("や") + "a\xB1",
@@ -119,6 +131,66 @@ TEST(TerminalUtf8Text, ControlsOfEveryKindAreEscapedAndCharactersPass) {
   };
   for (const auto& c : cases) EXPECT_EQ(terminalUtf8Text(c.input), c.expected) << c.what;
 }
+
+TEST(EscapedControls, EveryControlByteOfAFieldIsShown) {
+  using namespace std::string_literals;
+  EXPECT_EQ(escapedControls("AB\nCD\tEF\r\x1b[2J\x7f"s + '\0' + "x"),
+            "AB\\x0ACD\\x09EF\\x0D\\x1B[2J\\x7F\\x00x");
+  // Everything else as it stands: Shift-JIS, UTF-8, bytes 80..FF.
+  EXPECT_EQ(escapedControls(sjis("やまだ ｶﾞ") + "\x80\x9B\xFF"),
+            sjis("やまだ ｶﾞ") + "\x80\x9B\xFF");
+  EXPECT_EQ(escapedControls(""), "");
+}
+
+TEST(TerminalUtf8SystemText, Utf8PassesAndEverythingElseIsEscaped) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"a path named in Japanese", "/tmp/日本語/KX.BIN", "/tmp/日本語/KX.BIN"},
+      {"four-byte characters", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"newline, tab and the other controls", "a\nb\tc\x1b\x7f", "a\\x0Ab\\x09c\\x1B\\x7F"},
+      {"C1 in UTF-8 form",
+       "\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},
+      {"a path in Shift-JIS is no UTF-8", sjis("日本"), "\\x93\\xFA\\x96{"},
+      {"a character cut at the end", "a\xE6\x97", "a\\xE6\\x97"},
+      {"an overlong form", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"a lone continuation byte, then a character", "\x80é", "\\x80é"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalUtf8SystemText(c.input), c.expected) << c.what << ": " << hex(c.input);
+  }
+}
+
+#ifndef _WIN32
+TEST(TerminalUtf8SystemText, PassesExactlyWhatIconvTakesForUtf8) {
+  // Every pair of bytes from a byte that is no ASCII, and every three-byte
+  // start: unchanged exactly when iconv reads it as UTF-8 that holds no control.
+  std::vector<std::string> texts;
+  for (int a = 0x80; a <= 0xFF; ++a) {
+    for (int b = 0x20; b <= 0xFF; ++b) {
+      if (b != 0x7F) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  for (int a = 0xE0; a <= 0xF4; ++a) {
+    for (int b = 0x70; b <= 0xCF; ++b) {
+      texts.push_back({static_cast<char>(a), static_cast<char>(b), '\x80'});
+      if (a >= 0xF0) texts.push_back({static_cast<char>(a), static_cast<char>(b), '\x80', '\x80'});
+    }
+  }
+  for (const std::string& text : texts) {
+    const bool isC1 =
+        text.size() == 2 && text[0] == '\xC2' && static_cast<unsigned char>(text[1]) <= 0x9F;
+    const bool valid = testing::convertText(text, "UTF-16LE", "UTF-8").has_value() && !isC1;
+    ASSERT_EQ(terminalUtf8SystemText(text) == text, valid) << hex(text);
+  }
+}
+#endif
 
 TEST(ConsoleSetting, TheNamesOfTheTwoCodesetsInAnyCaseChoose) {
   struct Case {

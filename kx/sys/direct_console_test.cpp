@@ -127,15 +127,7 @@ Output capture(const std::function<void()>& body) {
   return {out.contents(), err.contents()};
 }
 
-std::string hex(const std::string& bytes) {
-  std::string text;
-  char cell[4];
-  for (const char c : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", static_cast<unsigned char>(c));
-    text += cell;
-  }
-  return text;
-}
+using testing::hex;
 
 TEST(ConsoleOutput, TextGoesOutWithCrLf) {
   const struct {

@@ -88,17 +88,16 @@ int makeDirPath(const char* path) {
   // Each level in turn. Failures on the way (a drive, the empty name before a
   // leading separator, a level that exists) do not matter: the last one decides.
   const std::size_t length = std::strlen(folder);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(folder[i]);
-    if (style == PathStyle::kDos && isLeadByte(b) && i + 1 < length &&
-        isTrailByte(static_cast<unsigned char>(folder[i + 1]))) {
-      ++i;  // a 0x5C second byte is not a separator
-      continue;
+  const std::string_view whole(folder, length);
+  for (std::size_t i = 0; i < length;) {
+    // A 0x5C second byte is not a separator.
+    const std::size_t step = style == PathStyle::kDos ? charLength(whole, i) : 1;
+    if (step == 1 && folder[i] == separator) {
+      folder[i] = '\0';
+      platform().makeDirectory(folder);
+      folder[i] = separator;
     }
-    if (folder[i] != separator) continue;
-    folder[i] = '\0';
-    platform().makeDirectory(folder);
-    folder[i] = separator;
+    i += step;
   }
   return platform().makeDirectory(folder) == 0 ? 0 : -1;
 }

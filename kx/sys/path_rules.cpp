@@ -14,14 +14,10 @@ bool isSeparatorByte(PathStyle style, unsigned char b) {
 // second byte of a double-byte character is skipped, never taken for one.
 std::size_t lastSeparator(PathStyle style, std::string_view path) {
   std::size_t found = std::string_view::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto b = static_cast<unsigned char>(path[i]);
-    if (style == PathStyle::kDos && isLeadByte(b) && i + 1 < path.size() &&
-        isTrailByte(static_cast<unsigned char>(path[i + 1]))) {
-      ++i;
-      continue;
-    }
-    if (isSeparatorByte(style, b)) found = i;
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t length = style == PathStyle::kDos ? charLength(path, i) : 1;
+    if (length == 1 && isSeparatorByte(style, static_cast<unsigned char>(path[i]))) found = i;
+    i += length;
   }
   return found;
 }

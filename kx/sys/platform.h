@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "kx/sys/console_text.h"
+
 namespace kx {
 
 // Size of a path buffer, terminator included: the platform's own path limit.
@@ -165,6 +167,18 @@ class Platform {
   // standard error) in the codeset the stream's reader expects: unchanged
   // into files and pipes. 0 or -1.
   virtual int writeConsole(std::FILE* stream, const char* text, std::size_t size) = 0;
+  // The form console text takes on `stream` now: the bytes as they stand
+  // (files and pipes), or text made for a terminal (see consoleForm).
+  virtual ConsoleForm consoleFormOf(std::FILE* stream) = 0;
+  // Writes text in the system's own codeset (a path, the words of a system
+  // error) to `stream`: unchanged where console text goes as it stands;
+  // made for a terminal, with every control byte (newline and tab too)
+  // escaped as writeConsole escapes them, and on POSIX shown in the system's
+  // codeset, never converted as Shift-JIS: to a terminal that reads UTF-8
+  // with every byte that is no part of a UTF-8 character escaped too. A
+  // Windows path comes in the ANSI code page and goes out as writeConsole
+  // writes it. 0 or -1.
+  virtual int writeSystemText(std::FILE* stream, const char* text, std::size_t size) = 0;
   // Writes UTF-8 text (an export such as JSON or CSV, which is UTF-8
   // whatever the console) to `stream`: unchanged into files and pipes; to a
   // terminal with its control bytes escaped as writeConsole escapes them,
@@ -234,6 +248,10 @@ class PlatformWrapper : public Platform {
   void putConsoleByte(unsigned char byte) override { target_.putConsoleByte(byte); }
   int writeConsole(std::FILE* s, const char* text, std::size_t size) override {
     return target_.writeConsole(s, text, size);
+  }
+  ConsoleForm consoleFormOf(std::FILE* s) override { return target_.consoleFormOf(s); }
+  int writeSystemText(std::FILE* s, const char* text, std::size_t size) override {
+    return target_.writeSystemText(s, text, size);
   }
   int writeConsoleUtf8(std::FILE* s, const char* text, std::size_t size) override {
     return target_.writeConsoleUtf8(s, text, size);

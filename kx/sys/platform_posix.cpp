@@ -510,9 +510,23 @@ class PosixPlatform final : public Platform {
     } while (n < 0 && errno == EINTR);
   }
 
+  ConsoleForm consoleFormOf(std::FILE* stream) override {
+    return consoleForm(environmentConsoleSetting(), isTerminal(stream), localeReadsUtf8);
+  }
+
+  int writeSystemText(std::FILE* stream, const char* text, std::size_t size) override {
+    const ConsoleForm form = consoleFormOf(stream);
+    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // A path is in the system's codeset, as the user's locale names it.
+    const std::string_view plain(text, size);
+    const std::string shown = form == ConsoleForm::kUtf8
+                                  ? terminalUtf8SystemText(plain)
+                                  : terminalText(escapedControls(plain), nullptr);
+    return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
+  }
+
   int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
-    const ConsoleForm form =
-        consoleForm(environmentConsoleSetting(), isTerminal(stream), localeReadsUtf8);
+    const ConsoleForm form = consoleFormOf(stream);
     if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     // A terminal never gets the control bytes a handle may hold.
     const std::string shown = terminalText(std::string_view(text, size),

@@ -608,13 +608,29 @@ class WindowsPlatform final : public Platform {
     ::WriteFile(out, &byte, 1, &n, nullptr);
   }
 
-  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+  ConsoleForm consoleFormOf(std::FILE* stream) override {
     HANDLE h = handleOf(stream);
     DWORD mode;
     const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
     // A console that shows code page 932 reads the bytes themselves.
-    const ConsoleForm form = consoleForm(environmentConsoleSetting(), console,
-                                         [] { return ::GetConsoleOutputCP() != 932; });
+    return consoleForm(environmentConsoleSetting(), console,
+                       [] { return ::GetConsoleOutputCP() != 932; });
+  }
+
+  int writeSystemText(std::FILE* stream, const char* text, std::size_t size) override {
+    // Paths come in the ANSI code page, 932 on a Japanese system: console text.
+    if (consoleFormOf(stream) == ConsoleForm::kBytes) {
+      return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    }
+    const std::string shown = escapedControls(std::string_view(text, size));
+    return writeConsole(stream, shown.data(), shown.size());
+  }
+
+  int writeConsole(std::FILE* stream, const char* text, std::size_t size) override {
+    HANDLE h = handleOf(stream);
+    DWORD mode;
+    const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+    const ConsoleForm form = consoleFormOf(stream);
     if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     // A console never gets the control bytes a handle may hold.
     const std::string shown = terminalText(std::string_view(text, size),

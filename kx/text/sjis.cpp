@@ -12,8 +12,6 @@ unsigned char byteAt(const char* text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-
-
 // Half-width forms of the symbol rows of the code chart, 0x8140 to 0x8197:
 // the full-width ASCII symbols and the eight Japanese marks. 0 means that the
 // character has no half-width form (0x817F is no character at all).
@@ -87,38 +85,38 @@ std::uint16_t halfWidthOf(std::uint16_t code) {
 
 unsigned char foldChar(const char* at) {
   at = textOrEmpty(at);
+  // The character is at most two bytes; the second is read only behind a
+  // non-zero first.
+  const std::string_view character(at, at[0] == '\0' ? 0 : (at[1] == '\0' ? 1 : 2));
   const unsigned char b = byteAt(at, 0);
-  if (isLeadByte(b)) {
-    const unsigned char trail = byteAt(at, 1);
-    if (!isTrailByte(trail)) return b;
-    const auto code = static_cast<std::uint16_t>(b << 8 | trail);
+  if (charLength(character, 0) == 2) {
+    const auto code = static_cast<std::uint16_t>(b << 8 | byteAt(at, 1));
     return static_cast<unsigned char>(halfWidthOf(code) & 0xFF);
   }
-  return asciiLower(b);
+  // A lead byte without its trail byte stands for itself.
+  return isLeadByte(b) ? b : asciiLower(b);
 }
 
 char* toHalfWidth(char* dst, const char* src) {
   // The write position never passes the read position, and both bytes of a
   // pair are read before anything is written, so dst may be src.
   src = textOrEmpty(src);
+  const std::string_view text(src);
   std::size_t in = 0;
   std::size_t out = 0;
-  for (;;) {
+  while (in < text.size()) {
     const unsigned char b = byteAt(src, in);
-    if (b == 0) break;
-    const unsigned char next = byteAt(src, in + 1);
-    if (isLeadByte(b) && next != 0) {
+    if (charLength(text, in) == 2) {
+      const unsigned char trail = byteAt(src, in + 1);
       in += 2;
-      if (isTrailByte(next)) {
-        const auto code = static_cast<std::uint16_t>(b << 8 | next);
-        const std::uint16_t form = halfWidthOf(code);
-        if (form != code) {
-          dst[out++] = static_cast<char>(form);
-          continue;
-        }
+      const auto code = static_cast<std::uint16_t>(b << 8 | trail);
+      const std::uint16_t form = halfWidthOf(code);
+      if (form != code) {
+        dst[out++] = static_cast<char>(form);
+      } else {
+        dst[out++] = static_cast<char>(b);
+        dst[out++] = static_cast<char>(trail);
       }
-      dst[out++] = static_cast<char>(b);
-      dst[out++] = static_cast<char>(next);
       continue;
     }
     dst[out++] = static_cast<char>(b);
@@ -162,11 +160,12 @@ std::int16_t containsText(const char* text, const char* part) {
   if (partLength == 0) return 1;
   const std::size_t textLength = std::strlen(text);
   if (textLength < partLength) return 0;
+  const std::string_view whole(text, textLength);
   std::size_t at = 0;
   while (at <= textLength - partLength) {
     if (std::memcmp(text + at, part, partLength) == 0) return 1;
     // A trail byte is never the start of a match.
-    at += isLeadByte(byteAt(text, at)) && text[at + 1] != '\0' ? 2 : 1;
+    at += charLength(whole, at);
   }
   return 0;
 }
@@ -177,6 +176,127 @@ std::int16_t indexOfChar(const char* text, char c) {
   for (std::int16_t i = 0;; ++i) {
     if (text[i] == c) return i;
     if (text[i] == '\0' || i == INT16_MAX) return -1;
+  }
+}
+
+namespace {
+
+// Units of the characters a search takes as they are: above every Unicode
+// code point, so that they never meet a folded one.
+constexpr char32_t kOpaque = 0x110000;
+
+// The half-width katakana and marks A1..DF as NFKC has them: the full-width
+// character, and for the voicing marks ﾞ ﾟ the combining marks U+3099 U+309A.
+// clang-format off
+constexpr char16_t kHalfWidthKana[0xDF - 0xA1 + 1] = {
+//  ｡       ｢       ｣       ､       ･       ｦ       ｧ       ｨ       ｩ       ｪ       ｫ
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+//  ｬ       ｭ       ｮ       ｯ       ｰ       ｱ       ｲ       ｳ       ｴ       ｵ
+    0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA,
+//  ｶ       ｷ       ｸ       ｹ       ｺ       ｻ       ｼ       ｽ       ｾ       ｿ
+    0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD,
+//  ﾀ       ﾁ       ﾂ       ﾃ       ﾄ       ﾅ       ﾆ       ﾇ       ﾈ       ﾉ
+    0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE,
+//  ﾊ       ﾋ       ﾌ       ﾍ       ﾎ       ﾏ       ﾐ       ﾑ       ﾒ       ﾓ
+    0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2,
+//  ﾔ       ﾕ       ﾖ       ﾗ       ﾘ       ﾙ       ﾚ       ﾛ       ﾜ       ﾝ
+    0x30E4, 0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3,
+//  ﾞ       ﾟ
+    0x3099, 0x309A,
+};
+// clang-format on
+
+constexpr char32_t kVoicing = 0x3099;      // the combining voiced sound mark
+constexpr char32_t kSemiVoicing = 0x309A;  // the combining semi-voiced sound mark
+constexpr unsigned char kHalfVoicing = 0xDE;
+constexpr unsigned char kHalfSemiVoicing = 0xDF;
+
+// The katakana `base` with the combining `mark` as one character, or 0 when
+// there is none (Unicode's canonical compositions of the kana). `hiragana`:
+// `base` stands for a hiragana, which is composed first; わ ゐ ゑ を have no
+// voiced hiragana.
+char32_t composed(char32_t base, char32_t mark, bool hiragana) {
+  const bool kaToChi = base >= 0x30AB && base <= 0x30C1 && (base - 0x30AB) % 2 == 0;
+  const bool tsuToTo = base == 0x30C4 || base == 0x30C6 || base == 0x30C8;
+  const bool haToHo = base >= 0x30CF && base <= 0x30DB && (base - 0x30CF) % 3 == 0;
+  if (mark == kSemiVoicing) return haToHo ? base + 2 : 0;
+  if (kaToChi || tsuToTo || haToHo) return base + 1;
+  if (base == 0x30A6) return 0x30F4;                                   // ウ ヴ
+  if (base >= 0x30EF && base <= 0x30F2 && !hiragana) return base + 8;  // ヷ ヸ ヹ ヺ
+  if (base == 0x30FD) return 0x30FE;                                   // ヽ ヾ
+  return 0;
+}
+
+// The unit of the double-byte character `code`.
+char32_t unitOfPair(std::uint16_t code) {
+  if (code >= kKatakanaFirst && code <= kKatakanaLast && code != 0x837F) {
+    return 0x30A1 + (code - kKatakanaFirst) - (code > 0x837F ? 1 : 0);
+  }
+  if (code >= kHiraganaFirst && code <= kHiraganaLast) return 0x30A1 + (code - kHiraganaFirst);
+  switch (code) {
+    case 0x8141:
+      return 0x3001;  // 、
+    case 0x8142:
+      return 0x3002;  // 。
+    case 0x8145:
+      return 0x30FB;  // ・
+    case 0x814A:
+      return kVoicing;  // ゛, as its half-width form ﾞ
+    case 0x814B:
+      return kSemiVoicing;  // ゜, as ﾟ
+    case 0x8152:
+    case 0x8154:
+      return 0x30FD;  // ヽ ゝ
+    case 0x8153:
+    case 0x8155:
+      return 0x30FE;  // ヾ ゞ
+    case 0x815B:
+      return 0x30FC;  // ー
+    case 0x8175:
+      return 0x300C;  // 「
+    case 0x8176:
+      return 0x300D;  // 」
+    default:
+      break;
+  }
+  // The full-width forms of ASCII.
+  const std::uint8_t form = formOf(code);
+  if (form != 0 && form < 0x80) return asciiLower(form);
+  return kOpaque + code;
+}
+
+char32_t unitOfByte(unsigned char b) {
+  if (b < 0x80) return asciiLower(b);
+  if (b >= 0xA1 && b <= 0xDF) return kHalfWidthKana[b - 0xA1];
+  return kOpaque + b;  // no character: 80, A0, FD..FF, a lead byte alone
+}
+
+}  // namespace
+
+void foldForSearch(std::string_view sjis, std::u32string* out) {
+  out->clear();
+  std::size_t i = 0;
+  while (i < sjis.size()) {
+    const std::size_t length = charLength(sjis, i);
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    const auto code = static_cast<std::uint16_t>(
+        length == 2 ? b << 8 | static_cast<unsigned char>(sjis[i + 1]) : b);
+    const bool hiragana = length == 2 && code >= kHiraganaFirst && code <= kHiraganaLast;
+    char32_t unit = length == 2 ? unitOfPair(code) : unitOfByte(b);
+    i += length;
+    // A half-width voicing mark after a kana makes one character with it.
+    if (i < sjis.size()) {
+      const auto next = static_cast<unsigned char>(sjis[i]);
+      if (next == kHalfVoicing || next == kHalfSemiVoicing) {
+        const char32_t voiced =
+            composed(unit, next == kHalfVoicing ? kVoicing : kSemiVoicing, hiragana);
+        if (voiced != 0) {
+          unit = voiced;
+          ++i;
+        }
+      }
+    }
+    out->push_back(unit);
   }
 }
 

@@ -7,7 +7,10 @@
 // taken as the empty text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -18,6 +21,19 @@ constexpr bool isLeadByte(unsigned char b) {
 // Second byte of a double-byte character.
 constexpr bool isTrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Bytes of the character that begins at `at` in `text`: 2 for a lead byte
+// followed by a trail byte, else 1; 0 at the end of the text. A lead byte
+// before a byte that is no trail byte (a zero, or the end of the text) is a
+// character of its own, and the byte after it begins the next one. The one
+// rule for every walk through Shift-JIS text.
+constexpr std::size_t charLength(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  return isLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() &&
+                 isTrailByte(static_cast<unsigned char>(text[at + 1]))
+             ? 2
+             : 1;
 }
 
 // The byte with ASCII A to Z made lower case (upper case); every other byte,
@@ -34,6 +50,20 @@ constexpr unsigned char asciiUpper(unsigned char b) {
 // hiragana (voicing marks dropped) and for the eight Japanese marks. Any code
 // without such a form comes back unchanged.
 std::uint16_t halfWidthOf(std::uint16_t code);
+
+// `sjis` as a search compares it, one unit per character as a reader sees
+// it, into `out` (emptied first). Full-width and half-width forms, hiragana
+// and katakana give the same unit, as Unicode's compatibility normalization
+// (NFKC) followed by katakana for hiragana and ASCII lower case has them:
+// ASCII letters in lower case; full-width letters, digits and ASCII symbols
+// as ASCII; hiragana, full-width and half-width katakana as the Unicode code
+// point of the katakana; a kana followed by the half-width voicing mark ﾞ or
+// ﾟ as the one voiced or semi-voiced katakana where there is one (ｶﾞ = ガ =
+// が, ﾊﾟ = パ = ぱ, ｳﾞ = ヴ). A voiced kana is not its plain kana (ガ is not
+// カ). Every other character gives a unit of its own above U+10FFFF. Each
+// unit stands for whole characters of the text, so a match of units begins
+// and ends at character boundaries.
+void foldForSearch(std::string_view sjis, std::u32string* out);
 
 // One-byte comparison key of the character that starts at `at`: the half-width
 // form of a double-byte character that has one, else its trail byte; a lead

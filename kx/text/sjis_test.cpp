@@ -8,8 +8,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "nfkc_kana_table.h"
 #include "test_support.h"
 
 namespace kx {
@@ -19,15 +21,7 @@ using kx::testing::sjis;
 
 unsigned char u(char c) { return static_cast<unsigned char>(c); }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char cell[4];
-  for (const char c : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", u(c));
-    out += cell;
-  }
-  return out;
-}
+using kx::testing::hex;
 
 // Full-width characters as the code chart shows them, beside the half-width
 // forms they are to give. Both sides are made Shift-JIS by iconv, so the codes
@@ -247,10 +241,106 @@ TEST(SjisContainsText, MatchesOnlyAtCharacterStarts) {
       {"\x83\x83\x5C", "\x83\x5C", 0},  // ャ then backslash: the trail 0x83 is no start
       {"x\x83\x5C", "\x83\x5C", 1},
       {"a\x83", "\x83", 1},  // lone lead byte at the end
+      {"\x82\x30", "0", 1},  // a lead byte before no trail byte stands alone
+      {"\x82\x30", "\x82\x30", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(containsText(c.text, c.part), c.found) << hex(c.text) << "/ " << hex(c.part);
   }
+}
+
+TEST(SjisCharLength, OneRuleForEveryLeadByte) {
+  const struct {
+    std::string_view text;
+    std::size_t at;
+    std::size_t length;
+  } cases[] = {
+      {"", 0, 0},                                 // the end of the text
+      {"ab", 2, 0},                               // past its last byte
+      {"a", 0, 1},                                // ASCII
+      {"\xB1", 0, 1},                             // half-width katakana
+      {"\x80", 0, 1},                             // no character, no lead byte
+      {"\xA0", 0, 1},                             // between the lead byte ranges
+      {"\xFD\x40", 0, 1},                         // past the last lead byte
+      {"\x81\x40", 0, 2},                         // first lead byte, first trail byte
+      {"\x9F\xFC", 0, 2},                         // last of the first range, last trail byte
+      {"\xE0\x7E", 0, 2},                         // first of the second range
+      {"\xFC\x80", 0, 2},                         // last lead byte; 0x80 is a trail byte
+      {"\x82\x3F", 0, 1},                         // below the trail bytes
+      {"\x82\x7F", 0, 1},                         // the gap in the trail bytes
+      {"\x82\xFD", 0, 1},                         // above them
+      {std::string_view("\x82\0\x40", 3), 0, 1},  // a zero is no trail byte
+      {"\x82", 0, 1},                             // a lead byte at the end of the text
+      {"a\x83\x5C", 1, 2},                        // in the middle of a text
+      {"\x83\x5C", 1, 1},                         // at a trail byte, it is a byte of its own
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(charLength(c.text, c.at), c.length) << hex(std::string(c.text)) << " at " << c.at;
+  }
+  // Every pair of bytes, against the byte classes written out.
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+      const bool isTrail = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
+      ASSERT_EQ(charLength(std::string_view(pair, 2), 0), isLead && isTrail ? 2u : 1u)
+          << lead << " " << trail;
+    }
+  }
+}
+
+// Code points as text, for a readable failure.
+std::string codePoints(const std::u32string& units) {
+  std::string out;
+  char one[16];
+  for (const char32_t u : units) {
+    std::snprintf(one, sizeof one, "U+%04X ", static_cast<unsigned>(u));
+    out += one;
+  }
+  return out;
+}
+
+TEST(SjisFoldForSearch, EveryKanaLetterAndDigitAsNfkcHasIt) {
+  // The table comes from Python's cp932 codec and unicodedata.
+  std::u32string folded;
+  for (const NfkcKanaCase& c : kNfkcKanaCases) {
+    foldForSearch(c.sjis, &folded);
+    EXPECT_EQ(codePoints(folded), codePoints(c.folded)) << hex(c.sjis);
+  }
+}
+
+TEST(SjisFoldForSearch, SpellingsOfOneWordFoldAlike) {
+  const auto fold = [](const std::string& sjisText) {
+    std::u32string units;
+    foldForSearch(sjisText, &units);
+    return units;
+  };
+  const std::vector<std::vector<std::string>> alike = {
+      {"ガンダム", "ｶﾞﾝﾀﾞﾑ", "がんだむ", "ガンﾀﾞム", "かﾞんたﾞむ"},
+      {"パン", "ﾊﾟﾝ", "ぱん"},
+      {"ヴァイオリン", "ｳﾞｧｲｵﾘﾝ", "ヴぁいおりん"},
+      {"ABC", "abc", "ＡＢＣ", "ａｂｃ"},
+      {"゛", "ﾞ"},  // a voicing mark with nothing to voice
+  };
+  for (const auto& words : alike) {
+    for (const std::string& word : words) {
+      EXPECT_EQ(codePoints(fold(sjis(word))), codePoints(fold(sjis(words[0])))) << word;
+    }
+  }
+  // A voiced kana is not its plain kana, in any spelling.
+  for (const char* plain : {"カ", "ｶ", "か"}) {
+    for (const char* voiced : {"ガ", "ｶﾞ", "が"}) {
+      EXPECT_NE(fold(sjis(plain)), fold(sjis(voiced))) << plain << voiced;
+    }
+  }
+  EXPECT_NE(fold(sjis("ハ")), fold(sjis("ﾊﾟ")));
+  EXPECT_NE(fold(sjis("バ")), fold(sjis("ﾊﾟ")));
+  // A kanji, and a byte that is no character, are units of their own.
+  EXPECT_EQ(fold(sjis("表")).size(), 1u);
+  EXPECT_EQ(fold("\x82\x30").size(), 2u);
+  EXPECT_EQ(fold("\x82\x30")[1], U'0');
+  EXPECT_NE(fold("\x80")[0], fold("\xA0")[0]);
+  EXPECT_EQ(fold(""), U"");
 }
 
 TEST(SjisIndexOfChar, FindsTheFirstByte) {

@@ -97,7 +97,9 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
         const std::string path = where[1];
         EXPECT_TRUE(path == host.kxBin() || path == host.idDat()) << what;
         if (path == host.kxBin()) {
-          EXPECT_EQ(r.out, configFaulty()) << what;
+          // Standard output holds only the listing: the refusal is on standard error.
+          EXPECT_EQ(r.out, "") << what;
+          EXPECT_EQ(r.err.substr(0, where.position(0)), configFaulty()) << what;
         } else {
           const std::string refusal = r.err.substr(0, where.position(0));
           EXPECT_NE(std::find(refusals.begin(), refusals.end(), refusal), refusals.end()) << what;
