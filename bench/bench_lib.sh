@@ -1,5 +1,6 @@
-# Pieces the whole-process benchmarks share; sourced by scale.sh and
-# list_scale.sh, each of which sets `script` (its name, for messages) first.
+# Pieces the whole-process benchmarks share; sourced by scale.sh,
+# list_scale.sh and batch_scale.sh, each of which sets `script` (its name,
+# for messages) first.
 
 # need_tools COMMAND=PACKAGE...: installs the Debian packages of the commands
 # that are missing when we may (root and apt-get), else says which and exits.
@@ -38,4 +39,31 @@ say_targets() {
   local failed
   failed=$(wc -l <"$missed")
   if [ "$failed" -eq 0 ]; then echo "all targets met"; else echo "targets missed: $failed"; fi
+}
+
+# write_member_file FILE RECORDS: an ID.DAT of RECORDS records, every byte
+# written (no hole). Each record has its number, a handle of its own (ASCII,
+# hiragana and katakana by turns), level 2 (every 10th erased), a creation
+# time, and every other record is stored masked as the host stores it.
+write_member_file() {
+  perl -e '
+    my ($records) = @ARGV;
+    my $mask = (chr(0xA5) x 1024) . (chr(0) x 1024);
+    my @kana = ("\x82\xE2\x82\xDC\x82\xBE", "\x83\x5C\x83\x74\x83\x67", "\x95\x5C\x8E\xA6");
+    my $block = "";
+    for my $n (0 .. $records - 1) {
+      my $handle = $n % 4 == 3 ? sprintf("%s%06d", $kana[$n % 3], $n % 1000000)
+                               : sprintf("MEMBER%06d", $n % 1000000);
+      my $r = pack("l<", $n) . pack("a19", $handle) . ("\0" x (275 - 23))
+            . pack("l<l<l<", 803608867 + $n, 803608867, 803608867)
+            . pack("s<", $n % 10 == 0 ? 0 : 2);
+      $r .= "\0" x (1078 - length $r);
+      $r .= pack("C", $n % 2);
+      $r .= "\0" x (2048 - length $r);
+      $r ^= $mask if $n % 2;
+      $block .= $r;
+      if (length $block >= (1 << 22)) { print $block; $block = ""; }
+    }
+    print $block;
+  ' "$2" >"$1"
 }

@@ -36,29 +36,7 @@ mkdir -p "$work"
 host="$work/host"
 mkdir -p "$host"
 "$make_host" "$host" >/dev/null  # KX.BIN (SYSOP, GUEST, prefix AB); its ID.DAT is replaced
-# Every record written: its number, a handle of its own (ASCII, hiragana and
-# katakana by turns), level 2 (every 10th erased), a creation time, and
-# every other record stored masked as the host stores it.
-perl -e '
-  my ($records) = @ARGV;
-  my $mask = (chr(0xA5) x 1024) . (chr(0) x 1024);
-  my @kana = ("\x82\xE2\x82\xDC\x82\xBE", "\x83\x5C\x83\x74\x83\x67", "\x95\x5C\x8E\xA6");
-  my $block = "";
-  for my $n (0 .. $records - 1) {
-    my $handle = $n % 4 == 3 ? sprintf("%s%06d", $kana[$n % 3], $n % 1000000)
-                             : sprintf("MEMBER%06d", $n % 1000000);
-    my $r = pack("l<", $n) . pack("a19", $handle) . ("\0" x (275 - 23))
-          . pack("l<l<l<", 803608867 + $n, 803608867, 803608867)
-          . pack("s<", $n % 10 == 0 ? 0 : 2);
-    $r .= "\0" x (1078 - length $r);
-    $r .= pack("C", $n % 2);
-    $r .= "\0" x (2048 - length $r);
-    $r ^= $mask if $n % 2;
-    $block .= $r;
-    if (length $block >= (1 << 22)) { print $block; $block = ""; }
-  }
-  print $block;
-' "$records" >"$host/ID.DAT"
+write_member_file "$host/ID.DAT" "$records"
 size=$(stat -c %s "$host/ID.DAT")
 on_disk=$(($(stat -c %b "$host/ID.DAT") * $(stat -c %B "$host/ID.DAT")))
 [ "$size" -eq $((records * REC)) ] || { echo "list_scale.sh: ID.DAT is $size bytes" >&2; exit 1; }
@@ -72,6 +50,12 @@ found=$("$mblist" --host "$host" --find member524286 | tail -n +2)
 [ "$(awk '{ print $1 }' <<<"$found")" = 524286 ] ||
   { echo "list_scale.sh: --find member524286 did not find record 524286: $found" >&2; exit 1; }
 [ "$(grep -c -F NOSUCHTEXT "$host/ID.DAT" || true)" = 0 ] || { echo "list_scale.sh: grep found it" >&2; exit 1; }
+# The selection filters, each looking at its own field of every record: the
+# erased members (every 10th record) created before a day and counted before a month.
+filters="--level 0-3,5 --created-before 2038-01-01 --counted-before 2038-01"
+selected=$("$mblist" --host "$host" --erased --created-before 2038-01-01 --counted-before 2038-01 --ids | wc -l)
+[ "$selected" = $(((records + 9) / 10)) ] ||
+  { echo "list_scale.sh: the filters selected $selected erased members" >&2; exit 1; }
 
 echo "mblist:  $mblist"
 echo "ID.DAT:  $size bytes ($records records, $((on_disk / 1024)) KiB on disk, every record written)"
@@ -84,9 +68,10 @@ echo
 cat "$host/ID.DAT" >/dev/null
 rounds=5
 per_round=$(((runs + rounds - 1) / rounds))
-names=(mblist dd grep)
+names=(mblist filters dd grep)
 declare -A cmd_of=(
   [mblist]="$mblist --host $host --find NOSUCHTEXT"
+  [filters]="$mblist --host $host $filters --find NOSUCHTEXT --ids"
   [dd]="dd if=$host/ID.DAT of=/dev/null bs=1M status=none"
   [grep]="grep -c -F NOSUCHTEXT $host/ID.DAT"
 )
@@ -133,6 +118,8 @@ r=$(ratio "${med[mblist]}" "${med[dd]}")
 printf '  mblist/dd    %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
 r=$(ratio "${med[mblist]}" "${med[grep]}")
 printf '  mblist/grep  %6s  (target < 1: %s)\n' "$r" "$(verdict "$r" '<' 1)"
+r=$(ratio "${med[filters]}" "${med[dd]}")
+printf '  filters/dd   %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
 echo
 
 # --- memory --------------------------------------------------------------------

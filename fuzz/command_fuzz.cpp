@@ -4,9 +4,10 @@
 // the run ends with 0 or 255 (--help and --version with 0 and nothing looked
 // at), leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
-// into an erased member's empty record, or the file cut before its last
-// record when that was an erased member's (not record 0, and no partial
-// record behind it); either only after a yes. Nothing
+// into an erased member's empty record (several with --from), or the file
+// cut before its last record when that was an erased member's (not record 0,
+// and no partial record behind it; several such records with --trim); either
+// only after a yes (or --yes). Nothing
 // is made in the other host's folder, and the store is left unbound.
 //
 // Input: four parts joined by the line "--8<--" (a newline before and after):
@@ -87,9 +88,16 @@ void writePart(const std::string& path, std::string_view bytes) {
   kx::fuzz::writeFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// What the arguments allow a run to change.
+struct Allowed {
+  bool yes = false;   // the answer or --yes said yes
+  bool many = false;  // --from: several members erased
+  bool trim = false;  // --trim: several records removed from the end
+};
+
 // What ID.DAT may have become.
 void checkMemberFile(const std::optional<Bytes>& before, const std::optional<Bytes>& after,
-                     bool configLoads, bool yes) {
+                     bool configLoads, const Allowed& allowed) {
   if (!configLoads) {
     // The run ends before the member file is looked at.
     KX_FUZZ_CHECK(after == before);
@@ -103,31 +111,34 @@ void checkMemberFile(const std::optional<Bytes>& before, const std::optional<Byt
   }
   const Bytes old = before.value_or(Bytes());
   if (*after == old) return;
-  KX_FUZZ_CHECK(yes);
+  KX_FUZZ_CHECK(allowed.yes);
   const std::size_t count = old.size() / kx::kRecordSize;
   if (after->size() == old.size()) {
-    // An erase: exactly one record, and it is now an erased member's.
-    std::size_t changed = count;
+    // An erase: one record (some with --from), each now an erased member's.
+    std::size_t changed = 0;
     for (std::size_t n = 0; n < count; ++n) {
       const std::size_t at = n * kx::kRecordSize;
       if (std::memcmp(after->data() + at, old.data() + at, kx::kRecordSize) == 0) continue;
-      KX_FUZZ_CHECK(changed == count);
-      changed = n;
+      KX_FUZZ_CHECK(n >= 1);
+      KX_FUZZ_CHECK(isErasedRecord(after->data() + at, static_cast<std::int32_t>(n)));
+      ++changed;
     }
-    KX_FUZZ_CHECK(changed >= 1 && changed < count);
+    KX_FUZZ_CHECK(changed == 1 || (allowed.many && changed > 1));
     KX_FUZZ_CHECK(std::equal(old.begin() + count * kx::kRecordSize, old.end(),
                              after->begin() + count * kx::kRecordSize));
-    KX_FUZZ_CHECK(isErasedRecord(after->data() + changed * kx::kRecordSize,
-                                 static_cast<std::int32_t>(changed)));
     return;
   }
-  // A removal: the file ends where its last whole record began, and that was
-  // an erased member's, never record 0, with no partial record behind it.
-  KX_FUZZ_CHECK(count >= 2);
+  // A removal: the file ends where a whole record began, and every record
+  // cut (one, some with --trim) was an erased member's, never record 0, with
+  // no partial record behind them.
   KX_FUZZ_CHECK(old.size() == count * kx::kRecordSize);
-  KX_FUZZ_CHECK(after->size() == (count - 1) * kx::kRecordSize);
+  KX_FUZZ_CHECK(after->size() % kx::kRecordSize == 0 && after->size() < old.size());
+  const std::size_t kept = after->size() / kx::kRecordSize;
+  KX_FUZZ_CHECK(kept >= 1 && (kept == count - 1 || allowed.trim));
   KX_FUZZ_CHECK(std::equal(after->begin(), after->end(), old.begin()));
-  KX_FUZZ_CHECK(plainLevel(old.data() + (count - 1) * kx::kRecordSize) == 0);
+  for (std::size_t n = kept; n < count; ++n) {
+    KX_FUZZ_CHECK(plainLevel(old.data() + n * kx::kRecordSize) == 0);
+  }
 }
 
 }  // namespace
@@ -203,8 +214,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   KX_FUZZ_CHECK(kx::fuzz::readFile(configPath) == configBefore);
   const bool configLoads = configBefore && configBefore->size() >= kx::kHostConfigSize;
-  const bool yes = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
-  checkMemberFile(memberBefore, kx::fuzz::readFile(memberPath), configLoads, yes);
+  Allowed allowed;
+  allowed.yes = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--yes") allowed.yes = true;
+    if (a == "--trim") allowed.trim = true;
+    if (a.rfind("--from=", 0) == 0) allowed.many = true;
+    if (a == "--from") {
+      allowed.many = true;
+      ++i;  // its FILE, whatever it looks like
+    }
+  }
+  checkMemberFile(memberBefore, kx::fuzz::readFile(memberPath), configLoads, allowed);
 
   kx::fuzz::clearScratchFolder();
   return 0;

@@ -51,6 +51,16 @@ std::string failed(Op op, const std::string& id, const std::string& handle, Form
 
 std::string cancelled(Form form) { return form("中止します\n"); }
 
+std::string listQuestion(Op op, int count, Form form) {
+  return form("以上 ") + std::to_string(count) +
+         form(op == Op::kErase ? " 件のＩＤデータを抹消していいですか (y/[n])>"
+                               : " 件のデータを物理的に削除していいですか (y/[n])>");
+}
+std::string nothingToDo(Op op, Form form) {
+  return form(op == Op::kErase ? "抹消するＩＤデータはありません\n"
+                               : "削除するデータはありません\n");
+}
+
 std::string notErased(const std::string& id, const std::string& handle, Form form) {
   return shown(id, handle, form(" は抹消会員ではありません\n"));
 }
@@ -62,8 +72,20 @@ std::string help(const std::string& folder) {
          "\n"
          "  mbzap ID          erase the member with this ID, after a yes\n"
          "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+         "  mbzap --from FILE erase the members whose IDs FILE lists, one a line, after\n"
+         "                    one yes for all (blank lines and lines beginning with # are\n"
+         "                    skipped); FILE - is standard input, and then needs --yes\n"
+         "  mbzap --trim      remove every erased member at the end of the file, after\n"
+         "                    one yes for all\n"
+         "  --yes             answer the question yes, without showing it\n"
          "  mbzap --help      show this help\n"
          "  mbzap --version   show the version\n"
+         "\n"
+         "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
+         "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
+         "  mbzap --from stale.txt\n"
+         "A list with an ID that names no member, the SYSOP or a record twice is\n"
+         "refused whole, and nothing is changed.\n"
          "\n"
          "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
          "never from the working folder. The ID is typed in the terminal's codeset:\n"

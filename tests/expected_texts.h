@@ -43,6 +43,10 @@ std::string question(Op op, const std::string& id, const std::string& handle, Fo
 std::string done(Op op, const std::string& id, const std::string& handle, Form form = sjis);
 std::string failed(Op op, const std::string& id, const std::string& handle, Form form = sjis);
 std::string cancelled(Form form = sjis);
+// The one question before `op` on `count` members (--from, --trim), and what
+// is said when there is nothing to do.
+std::string listQuestion(Op op, int count, Form form = sjis);
+std::string nothingToDo(Op op, Form form = sjis);
 // /l on a last record that is no erased member.
 std::string notErased(const std::string& id, const std::string& handle, Form form = sjis);
 // ID.DAT cannot be opened for update, or cannot be read.

@@ -18,6 +18,28 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
   line->idArgNotShiftJis = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // The long options are whole words; any other "--..." is the DOS
+    // option "--", which is ignored.
+    if (std::strcmp(arg, "--yes") == 0) {
+      line->yes = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--trim") == 0) {
+      line->trim = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--from") == 0 || std::strncmp(arg, "--from=", 7) == 0) {
+      line->fromGiven = true;
+      line->fromMissing = false;
+      if (arg[6] == '=') {
+        line->fromFile = arg + 7;
+      } else if (i + 1 < argc) {
+        line->fromFile = argv[++i];  // the FILE, never an ID
+      } else {
+        line->fromMissing = true;
+      }
+      continue;
+    }
     if (arg[0] == '-' || arg[0] == '/') {
       // Only the first two characters of an option count.
       if (arg[1] == '?') return false;
@@ -61,9 +83,31 @@ void showVersion(const Console& console) {
   say(console.out, messages::kVersion, console.program, KX_VERSION);
 }
 
-}  // namespace
+// A usage error of the long options: what is wrong, then where to look.
+bool optionError(const Console& console, const char* format, const char* a = "",
+                 const char* b = "") {
+  report(console, format, a, b);
+  put(console.err, messages::kTryHelp);
+  return false;
+}
 
-namespace {
+// The long options ask for one operation, and --from - for its answer too.
+bool longOptionsFit(const CommandLine& line, const Console& console) {
+  if (line.fromMissing) return optionError(console, messages::kFromNeedsFile);
+  const bool id = line.idArg[0] != '\0';
+  const char* operations[4] = {};
+  int given = 0;
+  if (line.fromGiven) operations[given++] = "--from";
+  if (line.trim) operations[given++] = "--trim";
+  if (line.lastRecordMode) operations[given++] = "/l";
+  if (id) operations[given++] = "an ID";
+  if (given > 1) return optionError(console, messages::kTogether, operations[0], operations[1]);
+  // The answer cannot come from the stream the IDs come from.
+  if (line.fromGiven && line.fromFile == kStandardInputName && !line.yes) {
+    return optionError(console, messages::kFromStandardInputNeedsYes);
+  }
+  return true;
+}
 
 int runRequest(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
@@ -88,6 +132,7 @@ int runRequest(int argc, const char* const* argv, std::string_view programPath,
   if (line.lastRecordMode && line.idArg[0] != '\0') {
     return refuse(console, messages::kIdWithLastRecord);
   }
+  if (!longOptionsFit(line, console)) return kExitFailure;
   return runOperation(config, line, console);
 }
 

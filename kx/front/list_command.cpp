@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "kx/sys/file_helpers.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
+#include "kx/text/bit_set.h"
+#include "kx/time/time_stamp.h"
 
 namespace kx {
 namespace {
@@ -68,11 +71,20 @@ class Sink {
   int error_ = 0;
 };
 
+// JSON and CSV are UTF-8 wherever they go; the table and the IDs are console text.
+bool utf8Form(ListRequest::Form form) {
+  return form == ListRequest::Form::kJson || form == ListRequest::Form::kCsv;
+}
+
 const option kOptions[] = {
     {"find", required_argument, nullptr, 'f'},
     {"erased", no_argument, nullptr, 'e'},
     {"level", required_argument, nullptr, 'l'},
+    {"created-before", required_argument, nullptr, 'B'},
+    {"created-after", required_argument, nullptr, 'A'},
+    {"counted-before", required_argument, nullptr, 'C'},
     {"id", required_argument, nullptr, 'i'},
+    {"ids", no_argument, nullptr, 'I'},
     {"json", no_argument, nullptr, 'j'},
     {"csv", no_argument, nullptr, 'c'},
     {"check", no_argument, nullptr, 'k'},
@@ -189,9 +201,62 @@ StoreResult everyRecord(MemberScan& scan, Each each) {
   }
 }
 
+// The selection a record must pass, every filter of the request at once,
+// with the days turned into seconds once (in the zone of the run) so that
+// each record costs a few comparisons of stored fields.
+class Selection {
+ public:
+  Selection(const ListRequest& request, const std::string* find)
+      : request_(request), find_(find), matcher_(find != nullptr ? *find : std::string()) {
+    if (request.createdBefore) createdBefore_ = startOfLocalDay(*request.createdBefore);
+    if (request.createdAfter) createdAfter_ = startOfLocalDay(nextDay(*request.createdAfter));
+    if (request.countedBefore) countedBefore_ = startOfLocalDay(*request.countedBefore);
+  }
+
+  bool passes(const MemberScan& scan, std::int32_t i) const {
+    // Only the fields a filter looks at are unmasked until a record is shown.
+    if (request_.level || request_.levels) {
+      const std::int16_t level = scan.plainLevel(i);
+      if (request_.level && level != *request_.level) return false;
+      if (request_.levels && (level < 0 || level > 7 || testBit(&*request_.levels, level) == 0)) {
+        return false;
+      }
+    }
+    if (createdBefore_ || createdAfter_) {
+      const std::int32_t created = stamp(scan, i, offsetof(StoredMemberRecord, createdTime));
+      // A record without a creation time passes no date filter.
+      if (!holdsTime(created)) return false;
+      if (createdBefore_ && created >= *createdBefore_) return false;
+      if (createdAfter_ && created < *createdAfter_) return false;
+    }
+    if (countedBefore_) {
+      const std::int32_t counted = stamp(scan, i, offsetof(StoredMemberRecord, countersTime));
+      if (!holdsTime(counted) || counted >= *countedBefore_) return false;
+    }
+    return find_ == nullptr || matcher_.matches(scan.plainHandle(i).view());
+  }
+
+ private:
+  static std::int32_t stamp(const MemberScan& scan, std::int32_t i, std::size_t offset) {
+    TimeStamp value(0);
+    scan.plainBytes(i, offset, sizeof value, &value);
+    return value.value();
+  }
+
+  const ListRequest& request_;
+  const std::string* find_;
+  HandleMatcher matcher_;
+  // The first second that no longer passes, or the first that does (after).
+  std::optional<std::int64_t> createdBefore_, createdAfter_, countedBefore_;
+};
+
 void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink) {
   std::string* out = sink.text();
   switch (form) {
+    case ListRequest::Form::kIds:
+      out->append(record.id.chars());
+      out->push_back('\n');
+      break;
     case ListRequest::Form::kTable:
       appendTableLine(record, out, sink.texts());
       break;
@@ -206,18 +271,17 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink
 
 int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
                 const ListRequest& request, const std::string* find, const Console& console) {
-  Sink sink(console.out, request.form != ListRequest::Form::kTable);
+  Sink sink(console.out, utf8Form(request.form));
   if (request.form == ListRequest::Form::kTable) sink.text()->append(messages::list::kHeader);
   if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
-  const HandleMatcher matcher(find != nullptr ? *find : std::string());
+  const Selection selection(request, find);
   ListedRecord listed;
   const StoreResult end = everyRecord(scan, [&](std::int32_t i) {
-    // Only the fields a filter looks at are unmasked until a record is shown.
-    if (request.level && scan.plainLevel(i) != *request.level) return;
-    if (find != nullptr && !matcher.matches(scan.plainHandle(i).view())) return;
+    if (!selection.passes(scan, i)) return;
     listed.position = scan.first() + i;
     memberIdOf(listed.position, names, listed.id);
-    scan.plain(i, &listed.plain);
+    // The IDs alone need nothing more of the record.
+    if (request.form != ListRequest::Form::kIds) scan.plain(i, &listed.plain);
     appendRecord(request.form, listed, sink);
     sink.recordDone();
   });
@@ -240,7 +304,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   listed.position = n;
   memberIdOf(n, names, listed.id);
   scan.plain(0, &listed.plain);
-  Sink sink(console.out, request.form != ListRequest::Form::kTable);
+  Sink sink(console.out, utf8Form(request.form));
   if (request.form == ListRequest::Form::kTable) {
     appendFullRecord(listed, sink.text(), sink.texts());
   } else {
@@ -283,8 +347,26 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
 
 }  // namespace
 
+// --level LIST: the levels 0..7 a range list names, such as "1-3,5"; false
+// when it is no such list or names no level. It begins and ends with a
+// digit: a blank around it is refused, as around a number.
+bool parseLevelList(const char* text, std::uint8_t* levels) {
+  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+      !std::isdigit(static_cast<unsigned char>(text[std::strlen(text) - 1]))) {
+    return false;
+  }
+  std::uint8_t bits = 0;
+  if (setRangeList(&bits, 0, 7, text) != 0 || bits == 0) return false;
+  *levels = bits;
+  return true;
+}
+
 bool parseListArguments(int argc, char* const* argv, ListRequest* request, const Console& console) {
-  bool erased = false, levelGiven = false, json = false, csv = false;
+  bool erased = false, levelGiven = false, json = false, csv = false, ids = false;
+  const char* filter = nullptr;  // the first filter given, to name in a refusal
+  const auto filterGiven = [&filter](const char* name) {
+    if (filter == nullptr) filter = name;
+  };
   // From the start, also when an earlier run of this process parsed.
   optind = 0;
   opterr = 0;
@@ -300,22 +382,54 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
     switch (c) {
       case 'f':
         request->find = optarg;
+        filterGiven("--find");
         break;
       case 'e':
         erased = true;
         request->level = 0;
+        filterGiven("--erased");
         break;
       case 'l': {
+        // A number stands for one level as stored, a range list for levels.
         std::int16_t level = 0;
-        if (!parseLevel(optarg, &level)) {
+        std::uint8_t levels = 0;
+        if (parseLevel(optarg, &level)) {
+          request->level = level;
+          request->levels.reset();
+        } else if (parseLevelList(optarg, &levels)) {
+          request->levels = levels;
+          request->level.reset();
+        } else {
           return usageError(console, messages::list::kBadLevel, optarg);
         }
         levelGiven = true;
-        request->level = level;
+        filterGiven("--level");
+        break;
+      }
+      case 'B':
+      case 'A': {
+        CalendarDay day;
+        const char* name = c == 'B' ? "--created-before" : "--created-after";
+        if (!readIsoDay(optarg, &day))
+          return usageError(console, messages::list::kBadDay, name, optarg);
+        (c == 'B' ? request->createdBefore : request->createdAfter) = day;
+        filterGiven(name);
+        break;
+      }
+      case 'C': {
+        CalendarDay month;
+        if (!readIsoMonth(optarg, &month)) {
+          return usageError(console, messages::list::kBadMonth, optarg);
+        }
+        request->countedBefore = month;
+        filterGiven("--counted-before");
         break;
       }
       case 'i':
         request->id = optarg;
+        break;
+      case 'I':
+        ids = true;
         break;
       case 'j':
         json = true;
@@ -346,20 +460,26 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
   if (optind < argc) return usageError(console, messages::list::kOperand, argv[optind]);
   if (erased && levelGiven)
     return usageError(console, messages::list::kTogether, "--erased", "--level");
-  if (json && csv) return usageError(console, messages::list::kTogether, "--json", "--csv");
-  request->form =
-      json ? ListRequest::Form::kJson : (csv ? ListRequest::Form::kCsv : ListRequest::Form::kTable);
-  const char* filter = request->find ? "--find" : (erased ? "--erased" : "--level");
-  const bool filtered = request->find || request->level;
+  // One form of output.
+  const char* forms[3] = {};
+  int formCount = 0;
+  if (json) forms[formCount++] = "--json";
+  if (csv) forms[formCount++] = "--csv";
+  if (ids) forms[formCount++] = "--ids";
+  if (formCount > 1) return usageError(console, messages::list::kTogether, forms[0], forms[1]);
+  request->form = json  ? ListRequest::Form::kJson
+                  : csv ? ListRequest::Form::kCsv
+                  : ids ? ListRequest::Form::kIds
+                        : ListRequest::Form::kTable;
   if (request->check) {
     if (request->id) return usageError(console, messages::list::kTogether, "--check", "--id");
-    if (filtered) return usageError(console, messages::list::kTogether, "--check", filter);
-    if (json || csv) {
-      return usageError(console, messages::list::kTogether, "--check", json ? "--json" : "--csv");
-    }
+    if (filter != nullptr) return usageError(console, messages::list::kTogether, "--check", filter);
+    if (formCount > 0) return usageError(console, messages::list::kTogether, "--check", forms[0]);
   }
-  if (request->id && filtered)
+  if (request->id && filter != nullptr)
     return usageError(console, messages::list::kTogether, "--id", filter);
+  // --id shows one record; the IDs are those of a selection.
+  if (request->id && ids) return usageError(console, messages::list::kTogether, "--id", "--ids");
   return true;
 }
 

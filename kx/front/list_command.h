@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kx/front/console.h"
+#include "kx/time/calendar_day.h"
 
 namespace kx {
 
@@ -15,11 +16,16 @@ inline constexpr int kExitFaultsFound = 1;
 
 // What the command line asks for.
 struct ListRequest {
-  enum class Form { kTable, kJson, kCsv };
+  // kIds: the member IDs alone, one a line, the form mbzap --from reads.
+  enum class Form { kTable, kJson, kCsv, kIds };
   Form form = Form::kTable;
-  std::optional<std::string> find;    // as typed, before it is made Shift-JIS
-  std::optional<std::int16_t> level;  // --level N, or 0 for --erased
-  std::optional<std::string> id;      // --id ID, as typed
+  std::optional<std::string> find;           // as typed, before it is made Shift-JIS
+  std::optional<std::int16_t> level;         // --level N, or 0 for --erased
+  std::optional<std::uint8_t> levels;        // --level LIST: bit n for level n (0..7)
+  std::optional<CalendarDay> createdBefore;  // --created-before DATE
+  std::optional<CalendarDay> createdAfter;   // --created-after DATE
+  std::optional<CalendarDay> countedBefore;  // --counted-before MONTH, its first day
+  std::optional<std::string> id;             // --id ID, as typed
   bool check = false;
   std::optional<std::string> host;  // --host DIR
 };

@@ -41,9 +41,15 @@ using testing::sjis;
 constexpr std::int32_t kStamp = 803608867;
 const std::string kHeader = " RECORD  ID        LEVEL     CREATED              HANDLE\n";
 const std::string kUsage =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
+    "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
+    "              [--json | --csv | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv]\n"
     "       mblist [--host DIR] --check\n";
+
+const char kBadLevel[] =
+    "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 such as "
+    "1-3,5, not";
 
 // The passwords every record holds, as stored: a pattern that no other
 // field holds, so that any trace of it in an output is a leak.
@@ -242,6 +248,113 @@ TEST_F(Lister, ErasedAndLevelFilters) {
   for (const auto& c : cases) {
     EXPECT_EQ(recordsOf(listed(c.args)), c.records) << c.args[0] << " " << c.args.back();
   }
+}
+
+// Seconds of days around the turn of 2024 in JST (UTC+9), as literals.
+constexpr std::int32_t kJst20231231Last = 1704034799;  // 2023-12-31 23:59:59
+constexpr std::int32_t kJst20240101 = 1704034800;      // 2024-01-01 00:00:00
+constexpr std::int32_t kJst20240101Last = 1704121199;  // 2024-01-01 23:59:59
+constexpr std::int32_t kJst20240102 = 1704121200;      // 2024-01-02 00:00:00
+constexpr std::int32_t kJst20231115 = 1700017200;      // 2023-11-15 12:00:00
+constexpr std::int32_t kJst20230101 = 1672542000;      // 2023-01-01 12:00:00
+constexpr std::int32_t kJst20230601 = 1685588400;      // 2023-06-01 12:00:00
+constexpr std::size_t kCreatedAt = 275;
+constexpr std::size_t kCountedAt = 279;
+
+// Members whose creation and count days lie on either side of the filters' days.
+std::vector<RecordBytes> datedMembers() {
+  const auto dated = [](std::int32_t n, const char* handle, std::int16_t level,
+                        std::int32_t created, std::int32_t counted) {
+    RecordBytes r = member(n, handle, level);
+    r.stamp(kCreatedAt, created).stamp(kCountedAt, counted);
+    return r;
+  };
+  return {
+      sysop(),  // created and counted 1995-06-20
+      dated(1, "alpha", 1, kJst20231231Last, kJst20231115),
+      dated(2, "bravo", 1, kJst20240101, kJst20231231Last),
+      dated(3, "charlie", 2, kJst20240101Last, kJst20240101),
+      dated(4, "delta", 3, kJst20240102, 0),
+      dated(5, "echo", 1, 0, kJst20230101),
+      dated(6, "foxtrot", 5, -1, -1),
+      dated(7, "golf", 0, kJst20230601, kJst20230601),
+  };
+}
+
+TEST_F(Lister, TheSelectionFiltersCombine) {
+  host_.writeMembers(datedMembers());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> records;
+  } cases[] = {
+      // A day in local time: the last second of 2023-12-31 is before 2024-01-01.
+      {{"--created-before", "2024-01-01"}, {0, 1, 7}},
+      {{"--created-after", "2023-12-31"}, {2, 3, 4}},
+      {{"--created-after", "2024-01-01"}, {4}},
+      {{"--created-after", "2023-12-31", "--created-before", "2024-01-02"}, {2, 3}},
+      {{"--created-after", "2024-01-01", "--created-before", "2024-01-01"}, {}},
+      // A record without a creation time (0 or -1) passes no date filter.
+      {{"--created-before", "2099-12-31"}, {0, 1, 2, 3, 4, 7}},
+      {{"--created-after", "1970-01-01"}, {0, 1, 2, 3, 4, 7}},
+      // The month of the counters, before the month named.
+      {{"--counted-before", "2024-01"}, {0, 1, 2, 5, 7}},
+      {{"--counted-before", "2023-12"}, {0, 1, 5, 7}},
+      {{"--counted-before", "1995-06"}, {}},
+      {{"--counted-before", "1995-07"}, {0}},
+      // Level lists in the range-list form.
+      {{"--level", "1-3,5"}, {1, 2, 3, 4, 5, 6}},
+      {{"--level", "0,7"}, {0, 7}},
+      {{"--level", "1 3"}, {1, 2, 4, 5}},
+      {{"--level", "5,2"}, {3, 6}},
+      {{"--level", "1-3", "--level", "0"}, {7}},  // the last --level counts
+      // Every filter with every other, and with --find.
+      {{"--level", "1", "--created-before", "2024-01-01"}, {1}},
+      {{"--level", "1-2", "--counted-before", "2024-01"}, {1, 2, 5}},
+      {{"--level", "1-3", "--find", "RAV"}, {2}},
+      {{"--erased", "--counted-before", "2024-01"}, {7}},
+      {{"--level", "1", "--created-after", "2023-12-31", "--counted-before", "2024-01"}, {2}},
+      {{"--find", "a", "--created-before", "2024-01-02", "--level", "1,2"}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(recordsOf(listed(c.args)), c.records) << label;
+  }
+}
+
+TEST_F(Lister, TheDaysAreThoseOfTheHostsZone) {
+  host_.writeMembers(datedMembers());
+  // In UTC the first nine hours of 2024-01-01 JST still belong to 2023-12-31.
+  EXPECT_EQ(recordsOf(listed({"--created-before", "2024-01-01"}, {{"TZ", "GMT0"}})),
+            (std::vector<int>{0, 1, 2, 7}));
+  EXPECT_EQ(recordsOf(listed({"--counted-before", "2024-01"}, {{"TZ", "GMT0"}})),
+            (std::vector<int>{0, 1, 2, 3, 5, 7}));
+  // TZ unset, or not of the DOS form: JST.
+  for (const char* tz : {"", "UTC", "Europe/Paris"}) {
+    RunOptions options;
+    if (*tz == '\0') {
+      options.unsetEnv.push_back("TZ");
+    } else {
+      options.env["TZ"] = tz;
+    }
+    const RunResult r = host_.list({"--created-before", "2024-01-01"}, options);
+    EXPECT_EQ(r.status, 0) << tz << r.err;
+    EXPECT_EQ(recordsOf(r.out), (std::vector<int>{0, 1, 7})) << tz;
+  }
+}
+
+TEST_F(Lister, TheIdsAloneOneALine) {
+  host_.writeMembers(datedMembers());
+  EXPECT_EQ(listed({"--ids", "--level", "1"}), "AB000001\nAB000002\nAB000005\n");
+  EXPECT_EQ(listed({"--ids", "--created-before", "2024-01-01"}), "SYSOP\nAB000001\nAB000007\n");
+  EXPECT_EQ(listed({"--ids", "--find", "nobody"}), "");
+  // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly, converted
+  // only when the setting says so.
+  host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
+  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}}),
+            sjis("会員0001\n会員0002\n会員0005\n"));
+  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"MBZAP_CONSOLE", "utf-8"}}),
+            "会員0001\n会員0002\n会員0005\n");
 }
 
 TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
@@ -729,12 +842,29 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--json", "-xy"}, "mblist: unknown option -x\n"},
       {{"--find", "a", "--bogus"}, "mblist: unknown option --bogus\n"},
       {{"--json=yes"}, "mblist: option --json takes no value\n"},
-      {{"--level", " 3"}, "mblist: --level takes a number from -32768 to 32767, not ' 3'\n"},
-      {{"--level", "3 "}, "mblist: --level takes a number from -32768 to 32767, not '3 '\n"},
+      {{"--level", " 3"}, std::string(kBadLevel) + " ' 3'\n"},
+      {{"--level", "3 "}, std::string(kBadLevel) + " '3 '\n"},
+      {{"--level", "1-3,"}, std::string(kBadLevel) + " '1-3,'\n"},
       {{"--find"}, "mblist: option --find needs a value\n"},
-      {{"--level", "x"}, "mblist: --level takes a number from -32768 to 32767, not 'x'\n"},
-      {{"--level", "40000"}, "mblist: --level takes a number from -32768 to 32767, not '40000'\n"},
-      {{"--level", ""}, "mblist: --level takes a number from -32768 to 32767, not ''\n"},
+      {{"--level", "x"}, std::string(kBadLevel) + " 'x'\n"},
+      {{"--level", "40000"}, std::string(kBadLevel) + " '40000'\n"},
+      {{"--level", ""}, std::string(kBadLevel) + " ''\n"},
+      // A list names levels 0 to 7, at least one, ranges upwards.
+      {{"--level", "1-8"}, std::string(kBadLevel) + " '1-8'\n"},
+      {{"--level", "3-1"}, std::string(kBadLevel) + " '3-1'\n"},
+      {{"--level", ","}, std::string(kBadLevel) + " ','\n"},
+      {{"--level", "1;2"}, std::string(kBadLevel) + " '1;2'\n"},
+      {{"--created-before", "2024-02-30"},
+       "mblist: --created-before takes a day as YYYY-MM-DD, not '2024-02-30'\n"},
+      {{"--created-after", "2024/01/01"},
+       "mblist: --created-after takes a day as YYYY-MM-DD, not '2024/01/01'\n"},
+      {{"--created-after", "yesterday"},
+       "mblist: --created-after takes a day as YYYY-MM-DD, not 'yesterday'\n"},
+      {{"--created-before"}, "mblist: option --created-before needs a value\n"},
+      {{"--counted-before", "2024-13"},
+       "mblist: --counted-before takes a month as YYYY-MM, not '2024-13'\n"},
+      {{"--counted-before", "2024-01-01"},
+       "mblist: --counted-before takes a month as YYYY-MM, not '2024-01-01'\n"},
       {{"AB000001"}, "mblist: takes no operand: AB000001\n"},
       {{"--json", "--csv"}, "mblist: --json and --csv cannot be given together\n"},
       {{"--erased", "--level", "2"}, "mblist: --erased and --level cannot be given together\n"},
@@ -742,6 +872,15 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--check", "--find", "a"}, "mblist: --check and --find cannot be given together\n"},
       {{"--check", "--id", "SYSOP"}, "mblist: --check and --id cannot be given together\n"},
       {{"--id", "SYSOP", "--erased"}, "mblist: --id and --erased cannot be given together\n"},
+      {{"--ids", "--json"}, "mblist: --json and --ids cannot be given together\n"},
+      {{"--csv", "--ids"}, "mblist: --csv and --ids cannot be given together\n"},
+      {{"--check", "--ids"}, "mblist: --check and --ids cannot be given together\n"},
+      {{"--check", "--counted-before", "2024-01"},
+       "mblist: --check and --counted-before cannot be given together\n"},
+      {{"--id", "SYSOP", "--ids"}, "mblist: --id and --ids cannot be given together\n"},
+      {{"--id", "SYSOP", "--created-after", "2024-01-01"},
+       "mblist: --id and --created-after cannot be given together\n"},
+      {{"--erased", "--level", "1-3"}, "mblist: --erased and --level cannot be given together\n"},
   };
   for (const auto& e : errors) {
     const RunResult r = list(e.args);
@@ -822,6 +961,12 @@ TEST_F(ListerOnTerminal, TheTableInUtf8WithItsColumnsLinedUp) {
   // A terminal that reads Shift-JIS gets the bytes.
   EXPECT_EQ(onTerminal({"--find", "Sysop"}, {{"LANG", "C"}}).shown,
             kHeader + sjis("      0  シスオペ  7         1995/06/20 09:41:07  Sysop\n"));
+}
+
+TEST_F(ListerOnTerminal, TheIdsByTheConsoleRules) {
+  host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}}).shown, "会員0007\n");
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}}).shown, sjis("会員0007\n"));
 }
 
 TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
@@ -16,7 +17,16 @@ struct CommandLine {
   char idArg[kIdArgSize] = {};    // the member ID in Shift-JIS; the last one given wins
   bool idArgTooLong = false;      // the ID was longer than idArg holds; it names no member
   bool idArgNotShiftJis = false;  // the ID typed has no Shift-JIS form; it names no member
+  // The long options, each a whole argument.
+  bool yes = false;          // --yes: the question is answered yes, and not shown
+  bool trim = false;         // --trim: remove every erased member at the end of the file
+  bool fromGiven = false;    // --from FILE: erase the members FILE lists
+  std::string fromFile;      // "-" for standard input
+  bool fromMissing = false;  // --from came last, without its FILE
 };
+
+// The name --from gives standard input.
+inline constexpr const char* kStandardInputName = "-";
 
 // Performs the operation the command line selected on ID.DAT in the home
 // folder, asking on the console first. Returns the exit status.

@@ -68,6 +68,41 @@ inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70
 // "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
 inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
 
+// mbzap --from: several members, one question.
+
+// "%s %s\n" (one member of the list: ID and handle)
+inline constexpr const char kListedMember[] = "%s %s\n";
+
+// "以上 %d 件のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of these %d members be erased?)
+inline constexpr const char kEraseListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "抹消するＩＤデータはありません\n" (there is no ID data to erase: the list names no member)
+inline constexpr const char kNothingToErase[] = "\x96\x95\x8F\xC1\x82\xB7\x82\xE9\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// mbzap --trim: the erased members at the end of the file, one question.
+
+// "以上 %d 件のデータを物理的に削除していいですか (y/[n])>" (may these %d records be physically deleted?)
+inline constexpr const char kRemoveListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "削除するデータはありません\n" (there is no data to delete: the last record is no erased member)
+inline constexpr const char kNothingToRemove[] = "\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// The reasons on the "mbzap: FILE:LINE: REASON" line after a refused ID of a --from list.
+inline constexpr const char kReasonNoMember[] = "names no member";
+inline constexpr const char kReasonSysop[] = "is the SYSOP";
+inline constexpr const char kReasonNoShiftJis[] = "has no Shift-JIS form";
+inline constexpr const char kReasonTwice[] = "names %s again (first on line %ld)";
+// The name of standard input on those lines.
+inline constexpr const char kStandardInput[] = "standard input";
+
+// Usage errors of the long options, each followed by kTryHelp.
+inline constexpr const char kFromNeedsFile[] = "mbzap: option --from needs a file\n";
+inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given together\n";
+inline constexpr const char kFromStandardInputNeedsYes[] =
+    "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
+    "too: add --yes\n";
+inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
+
 // "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"
 // (ID.DAT ends in a partial record of N bytes (mblist --check shows it))
 inline constexpr const char kPartialLastRecord[] = "ID.DAT \x82\xCD %d \x83\x6F\x83\x43\x83\x67\x82\xCC\x95\x73\x8A\xAE\x91\x53\x82\xC8\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xC5\x8F\x49\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (mblist --check \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7)\n";
@@ -85,8 +120,20 @@ inline constexpr const char kHelp[] =
     "\n"
     "  mbzap ID          erase the member with this ID, after a yes\n"
     "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
+    "  mbzap --from FILE erase the members whose IDs FILE lists, one a line, after\n"
+    "                    one yes for all (blank lines and lines beginning with # are\n"
+    "                    skipped); FILE - is standard input, and then needs --yes\n"
+    "  mbzap --trim      remove every erased member at the end of the file, after\n"
+    "                    one yes for all\n"
+    "  --yes             answer the question yes, without showing it\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
+    "\n"
+    "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
+    "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
+    "  mbzap --from stale.txt\n"
+    "A list with an ID that names no member, the SYSOP or a record twice is\n"
+    "refused whole, and nothing is changed.\n"
     "\n"
     "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
     "never from the working folder. The ID is typed in the terminal's codeset:\n"
@@ -108,7 +155,9 @@ inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 namespace list {
 
 inline constexpr const char kUsage[] =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N] [--json | --csv]\n"
+    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
+    "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
+    "              [--json | --csv | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv]\n"
     "       mblist [--host DIR] --check\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
@@ -126,9 +175,20 @@ inline constexpr const char kHelp[] =
     "                its mark (but not as its plain kana)\n"
     "  --erased      only erased members (level 0)\n"
     "  --level N     only members of level N\n"
+    "  --level LIST  only members of the levels listed, such as 1-3,5 (levels 0 to 7)\n"
+    "  --created-before DATE\n"
+    "                only members created on a day before DATE (YYYY-MM-DD, local time)\n"
+    "  --created-after DATE\n"
+    "                only members created on a day after DATE\n"
+    "  --counted-before MONTH\n"
+    "                only members whose counters belong to a month before MONTH\n"
+    "                (YYYY-MM): the members the host has not counted since\n"
+    "                A record without the time a date filter looks at passes none.\n"
     "  --id ID       one record in full, every field but the two passwords\n"
     "  --json        JSON Lines, one object per record, UTF-8\n"
     "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
+    "  --ids         only the member IDs of the records listed, one a line: the\n"
+    "                list mbzap --from reads\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
     "  --help        show this help\n"
@@ -138,14 +198,24 @@ inline constexpr const char kHelp[] =
     "file itself, never from the working folder. TEXT and ID are typed in the\n"
     "terminal's codeset: UTF-8 when the locale reads UTF-8 or\n"
     "MBZAP_CONSOLE=utf-8, else Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever\n"
-    "the locale says). Refusals go to standard error.\n";
+    "the locale says). Refusals go to standard error.\n"
+    "\n"
+    "The filters combine: a record is listed when it passes all of them. To\n"
+    "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"
+    "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
+    "  mbzap --from stale.txt\n"
+    "An erase cannot be undone.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
 inline constexpr const char kNoValueTaken[] = "mblist: option %s takes no value\n";
 inline constexpr const char kBadLevel[] =
-    "mblist: --level takes a number from -32768 to 32767, not '%s'\n";
+    "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 "
+    "such as 1-3,5, not '%s'\n";
+inline constexpr const char kBadDay[] = "mblist: %s takes a day as YYYY-MM-DD, not '%s'\n";
+inline constexpr const char kBadMonth[] =
+    "mblist: --counted-before takes a month as YYYY-MM, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";
 inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
 inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";

@@ -194,6 +194,10 @@ class Platform {
   // arguments in the ANSI code page, 932 on a Japanese system). False, with
   // errno EILSEQ, when the text has no Shift-JIS form.
   virtual bool argumentToShiftJis(const char* argument, std::string* out) = 0;
+  // UTF-8 text converted to Shift-JIS through the system's code page 932
+  // tables, into `out`. False, with errno EILSEQ, when a part of it is no
+  // UTF-8 or has no Shift-JIS form.
+  virtual bool utf8ToShiftJis(std::string_view utf8, std::string* out) = 0;
   // One byte from a hardware I/O port; false when the port cannot be read.
   virtual bool readPort(std::uint16_t port, std::uint8_t* value) = 0;
 };
@@ -261,6 +265,9 @@ class PlatformWrapper : public Platform {
   }
   bool argumentToShiftJis(const char* argument, std::string* out) override {
     return target_.argumentToShiftJis(argument, out);
+  }
+  bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {
+    return target_.utf8ToShiftJis(utf8, out);
   }
   bool readPort(std::uint16_t port, std::uint8_t* value) override {
     return target_.readPort(port, value);

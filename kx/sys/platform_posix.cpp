@@ -84,7 +84,7 @@ bool iconvChar(std::string_view unit, std::string& out) {
 
 // `text` from UTF-8 to CP932 through iconv; false (errno EILSEQ) when a
 // part of it is no UTF-8 or has no Shift-JIS form.
-bool utf8ToShiftJis(const char* text, std::string* out) {
+bool iconvToShiftJis(std::string_view text, std::string* out) {
   iconv_t cd = ::iconv_open("CP932", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string in(text);
@@ -554,7 +554,11 @@ class PosixPlatform final : public Platform {
       out->assign(text);
       return true;
     }
-    return utf8ToShiftJis(text, out);
+    return iconvToShiftJis(text, out);
+  }
+
+  bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {
+    return iconvToShiftJis(utf8, out);
   }
 
   bool readPort(std::uint16_t port, std::uint8_t* value) override {

@@ -86,6 +86,39 @@ bool codePage932Char(std::string_view unit, std::string& out) {
   return true;
 }
 
+// UTF-8 text in code page 932; false (errno EILSEQ) when a part of it is no
+// UTF-8 or has no form there (no best-fit character stands in for it).
+bool codePage932FromUtf8(std::string_view utf8, std::string* out) {
+  if (utf8.empty()) {
+    out->clear();
+    return true;
+  }
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n <= 0) {
+    errno = EILSEQ;
+    return false;
+  }
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  BOOL defaulted = FALSE;
+  const int bytes = ::WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0,
+                                          nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) {
+    errno = EILSEQ;
+    return false;
+  }
+  std::string converted(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), n, converted.data(), bytes, nullptr,
+                        &defaulted);
+  if (defaulted) {
+    errno = EILSEQ;
+    return false;
+  }
+  *out = std::move(converted);
+  return true;
+}
+
 // UTF-8 text as the console's own UTF-16, whatever its code page.
 bool writeToConsole(HANDLE console, const std::string& utf8) {
   if (utf8.empty()) return true;
@@ -663,6 +696,10 @@ class WindowsPlatform final : public Platform {
     // The C runtime gives the arguments in the ANSI code page already.
     out->assign(textOrEmpty(argument));
     return true;
+  }
+
+  bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {
+    return codePage932FromUtf8(utf8, out);
   }
 
   bool readPort(std::uint16_t /*port*/, std::uint8_t* /*value*/) override {

@@ -384,13 +384,16 @@ const DeadOutput kDeadOutputs[] = {
 
 TEST(BadInput, AQuestionThatCannotBeShownIsAnsweredNo) {
   Host host;
+  const std::string list = host.file("list.txt");
+  writeFile(list, std::string("AB000001\nAB000002\n"));
   for (const DeadOutput& o : kDeadOutputs) {
     SCOPED_TRACE(o.redirection);
-    for (const char* arg : {"AB000002", "/l"}) {
-      SCOPED_TRACE(arg);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"AB000002"}, {"/l"}, {"--from", list}, {"--trim"}}) {
+      SCOPED_TRACE(args[0]);
       // Whatever standard input says, no one saw the question.
       const Bytes before = host.writeMembers(usualRecords());
-      const RunResult r = host.run({arg}, "y\n", shell(o.redirection));
+      const RunResult r = host.run(args, "y\n", shell(o.redirection));
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(r.err, where("standard output", o.reason));
       EXPECT_TRUE(sameFile(host.members(), before));
