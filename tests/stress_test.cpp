@@ -1,21 +1,28 @@
-// Many programs of a host on one ID.DAT at once, for a few seconds: worker
-// processes built on the library append members, rewrite records with a
-// pattern of their own, erase members and remove erased last records, while
-// the built mbzap erases and removes with yes. Afterwards every record must
-// be whole, every change that was reported must be in the file, and nothing
-// that was not reported may be.
+// Many programs of a host on one ID.DAT at once: worker processes built on
+// the library append members, rewrite records with a pattern of their own,
+// erase members and remove erased last records, while the built mbzap erases
+// and removes with yes. Afterwards every record must be whole, every change
+// that was reported must be in the file, and nothing that was not reported
+// may be.
+//
+// The run lasts until every kind of change has been reported a set number of
+// times, not for a set time, and nothing in it waits for a time: on a busy
+// machine it takes longer, and its verdict is the same.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -31,11 +38,53 @@ namespace kx {
 namespace {
 
 using testing::Bytes;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRecordBytes = 2048;
-constexpr int kSeconds = 3;
 constexpr int kInitialMembers = 24;
+
+// The changes the workers count, and how many of each end the run.
+enum Kind { kAppended, kRewritten, kErased, kRemoved, kProgramErased, kProgramRemoved, kKinds };
+constexpr int kGoal[kKinds] = {1000, 1000, 1000, 200, 8, 4};
+constexpr const char* kKindName[kKinds] = {"appended", "rewritten",       "erased",
+                                           "removed",  "erased by mbzap", "removed by mbzap"};
+
+// Shared by the workers (mapped before they are forked): what each kind of
+// change has come to, and whether to stop.
+struct Progress {
+  std::atomic<int> told[kKinds];
+  std::atomic<bool> stop;
+
+  void count(Kind kind) {
+    if (told[kind].fetch_add(1) + 1 < kGoal[kind]) return;
+    for (int k = 0; k < kKinds; ++k) {
+      if (told[k].load() < kGoal[k]) return;
+    }
+    stop.store(true);
+  }
+  bool over() const { return stop.load(); }
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the counters are shared between processes");
+
+// The counters in memory that the forked workers share with the test.
+class SharedProgress {
+ public:
+  SharedProgress()
+      : map_(::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                    -1, 0)) {
+    if (map_ != MAP_FAILED) progress_ = new (map_) Progress{};
+  }
+  ~SharedProgress() {
+    if (map_ != MAP_FAILED) ::munmap(map_, sizeof(Progress));
+  }
+  SharedProgress(const SharedProgress&) = delete;
+  SharedProgress& operator=(const SharedProgress&) = delete;
+  Progress* get() const { return progress_; }
+
+ private:
+  void* map_;
+  Progress* progress_ = nullptr;
+};
 
 // The tag a writer leaves in a record: 8 characters, repeated over text4
 // (64 bytes) and the word table (512 bytes), so that a record made of parts
@@ -79,14 +128,14 @@ std::int32_t recordsIn(const std::string& path) {
 // The library's workers. Each binds the store afresh, so that it has an
 // open file of its own, as a program of its own would.
 void libraryWorker(char role, int index, const std::string& idDat, const std::string& logPath,
-                   Clock::time_point end) {
+                   Progress& progress) {
   MemberFile& store = MemberFile::instance();
   store.unbind();
   store.bind(idDat.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   const Log log(logPath);
   std::mt19937 random(static_cast<unsigned>(index * 7919 + ::getpid()));
   int sequence = 0;
-  while (Clock::now() < end) {
+  while (!progress.over()) {
     MemberRecord r;
     const std::int32_t count = r.count();
     std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
@@ -101,7 +150,10 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         r.handle.assign(handle.c_str());
         r.setLevel(2);
         putTag(r, tagOf('A', index, sequence));
-        if (r.append(nullptr).done()) log.line("A " + handle);
+        if (r.append(nullptr).done()) {
+          log.line("A " + handle);
+          progress.count(kAppended);
+        }
         break;
       }
       case 'W': {  // a member's record rewritten, if it is still that member
@@ -109,7 +161,7 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         if (!r.read(n, kNoRollover).done() || r.level == 0) break;
         const MemberIdentity shown = MemberIdentity::of(r);
         putTag(r, tagOf('W', index, sequence));
-        r.writeIfSame(shown, kCommit);
+        if (r.writeIfSame(shown, kCommit).done()) progress.count(kRewritten);
         break;
       }
       case 'E': {  // a member erased (never the SYSOP); the last one as often as not
@@ -118,56 +170,95 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         const MemberIdentity shown = MemberIdentity::of(r);
         const std::string handle(r.handle.view());
         r.resetAsErased(n);
-        if (r.writeIfSame(shown, kCommit).done()) log.line("E " + handle);
+        if (r.writeIfSame(shown, kCommit).done()) {
+          log.line("E " + handle);
+          progress.count(kErased);
+        }
         break;
       }
       case 'R':  // an erased last record removed
-        if (r.removeLast().done()) log.line("R");
+        if (r.removeLast().done()) {
+          log.line("R");
+          progress.count(kRemoved);
+        }
         break;
     }
     ++sequence;
   }
 }
 
+// Whether record `n` of the file holds a member now, by a look at its level
+// without a lock: a hint only, for mbzap reads it again for itself.
+bool isMember(const std::string& idDat, std::int32_t n) {
+  const int fd = ::open(idDat.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::uint8_t record[kRecordBytes];
+  const bool read = ::pread(fd, record, sizeof record, static_cast<off_t>(n) * kRecordBytes) ==
+                    static_cast<ssize_t>(sizeof record);
+  ::close(fd);
+  if (!read) return false;
+  const std::uint8_t mask = record[1078] != 0 ? testing::kRecordMask : 0;
+  return (record[287] ^ mask) != 0 || (record[288] ^ mask) != 0;
+}
+
 // mbzap itself, with yes: erases of random members and /l in turn. Each run
-// that ends with 0 must have said what it did.
+// that ends with 0 must have said what it did, and each run must end by
+// itself: a signal or a status other than 0 and 255 is logged as a fault.
 void programWorker(const std::string& program, const std::string& idDat, const std::string& logPath,
-                   Clock::time_point end) {
+                   Progress& progress) {
   const Log log(logPath);
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   // What follows the handle when the change is done: the text about an
   // empty ID and handle, less the blank between the two.
   const std::string erased = testing::done(testing::Op::kErase, "", "").substr(1);
   const std::string removed = testing::done(testing::Op::kRemoveLast, "", "").substr(1);
+  const auto shown = [](const testing::RunResult& r) {
+    std::string text;
+    for (const char c : r.out + "|" + r.err)
+      text += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return text;
+  };
+  // Each run is waited for to its end, however long a busy machine makes it.
   testing::RunOptions options;
   options.input = "y\n";
-  for (int turn = 0; Clock::now() < end; ++turn) {
+  options.patient = true;
+  for (int turn = 0; !progress.over(); ++turn) {
     const std::int32_t count = recordsIn(idDat);
     std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
+    // Most records of a file that grows so are erased members: a few looks
+    // for one that is not, so that the erases have members to erase.
+    std::int32_t n = pick(random);
+    for (int look = 0; look < 20 && !isMember(idDat, n); ++look) n = pick(random);
     char id[16];
-    std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(pick(random)));
+    std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(n));
     const bool last = turn % 3 == 2;
-    const testing::RunResult r = testing::run(program, {last ? "/l" : id}, options);
-    if (r.status != 0)
+    const std::string arg = last ? "/l" : id;
+    const testing::RunResult r = testing::run(program, {arg}, options);
+    if (r.status == 255)
       continue;  // refused (not an erased last record, changed, busy): nothing done
+    if (r.status != 0) {
+      log.line("? " + arg + " ended with status " + std::to_string(r.status) + ", signal " +
+               std::to_string(r.signal) + ": " + shown(r));
+      continue;
+    }
     const std::size_t doneAt = r.out.find(last ? removed : erased);
     if (doneAt == std::string::npos) {
-      std::string shown =
-          "? " + std::string(last ? "/l" : id) + " ended with 0, telling no change: ";
-      for (const char c : r.out + "|" + r.err)
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-      log.line(shown);
+      log.line("? " + arg + " ended with 0, telling no change: " + shown(r));
       continue;
     }
     if (last) {
       log.line("R");
+      progress.count(kProgramRemoved);
       continue;
     }
     // "AB000012 HANDLE" before the text: the handle is what follows the ID.
     // An erased member erased again has none, and nothing of it changes.
     const std::size_t idAt = r.out.rfind(id, doneAt);
     const std::string handle = r.out.substr(idAt + 9, doneAt - idAt - 9);
-    if (!handle.empty()) log.line("E " + handle);
+    if (!handle.empty()) {
+      log.line("E " + handle);
+      progress.count(kProgramErased);
+    }
   }
 }
 
@@ -246,7 +337,9 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   }
   const std::int32_t initial = recordsIn(idDat);
 
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(kSeconds);
+  const SharedProgress shared;
+  ASSERT_NE(shared.get(), nullptr) << "no shared memory for the counters";
+  Progress& progress = *shared.get();
   const std::string roles = "AWWERP";  // P: the program
   std::vector<pid_t> workers;
   for (std::size_t i = 0; i < roles.size(); ++i) {
@@ -255,18 +348,26 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (roles[i] == 'P') {
-        programWorker(program, idDat, log, end);
+        programWorker(program, idDat, log, progress);
       } else {
-        libraryWorker(roles[i], static_cast<int>(i), idDat, log, end);
+        libraryWorker(roles[i], static_cast<int>(i), idDat, log, progress);
       }
       ::_exit(0);
     }
     workers.push_back(pid);
   }
-  for (const pid_t pid : workers) {
+  // Each worker ends when every goal is reached; one that ends otherwise
+  // stops the others, so that the run ends and says so.
+  for (std::size_t left = workers.size(); left > 0; --left) {
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a worker failed";
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    ASSERT_GT(pid, 0) << std::strerror(errno);
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(clean && progress.over()) << "worker " << pid << " ended before the run was over";
+    if (!clean) progress.stop.store(true);
+  }
+  for (int k = 0; k < kKinds; ++k) {
+    EXPECT_GE(progress.told[k].load(), kGoal[k]) << kKindName[k] << ": the run stopped short";
   }
 
   // What the workers were told.
@@ -311,12 +412,15 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   for (const std::string& handle : erasedHandles) {
     EXPECT_EQ(everyHandle.count(handle), 1u) << "erased " << handle << ", which never was";
   }
-  // The run did work of every kind, or it showed nothing.
-  EXPECT_GT(told['A'], 0);
-  EXPECT_GT(told['E'], 0);
-  EXPECT_GT(told['R'], 0);
+  // The logs tell what the counters told.
+  EXPECT_EQ(told['A'], progress.told[kAppended].load());
+  EXPECT_EQ(told['E'], progress.told[kErased].load() + progress.told[kProgramErased].load());
+  EXPECT_EQ(told['R'], progress.told[kRemoved].load() + progress.told[kProgramRemoved].load());
   std::printf("stress: %d appended, %zu erased, %d removed; %zu records at the end\n", appended,
               erasedHandles.size(), removed, records);
+  std::printf("stress: %d rewritten, %d erased and %d removed by mbzap\n",
+              progress.told[kRewritten].load(), progress.told[kProgramErased].load(),
+              progress.told[kProgramRemoved].load());
 }
 
 }  // namespace

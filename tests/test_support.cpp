@@ -1,7 +1,10 @@
 // The parts of the test helpers that are the same on every platform.
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +74,101 @@ std::int64_t localSeconds(int year, int month, int day, int hour, int minute, in
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return nativePlatform().fromLocalTime(&tm);
+}
+
+namespace {
+
+void setTimeZone(const char* zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone != nullptr ? zone : "");
+  _tzset();
+#else
+  if (zone != nullptr) {
+    ::setenv("TZ", zone, 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+#endif
+}
+
+}  // namespace
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+  if (const char* now = std::getenv("TZ")) saved_ = now;
+  setTimeZone(zone);
+}
+
+ScopedTimeZone::~ScopedTimeZone() { setTimeZone(saved_ ? saved_->c_str() : nullptr); }
+
+std::optional<std::tm> cLocalTime(std::int64_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  _tzset();
+  const __time64_t value = static_cast<__time64_t>(t);
+  if (_localtime64_s(&tm, &value) != 0) return std::nullopt;
+#else
+  ::tzset();
+  const std::time_t value = static_cast<std::time_t>(t);
+  if (::localtime_r(&value, &tm) == nullptr) return std::nullopt;
+#endif
+  return tm;
+}
+
+std::string cTimeText(const std::tm& tm, const std::string& format) {
+  char text[128];
+  const std::size_t n = std::strftime(text, sizeof text, format.c_str(), &tm);
+  return std::string(text, n);
+}
+
+const std::vector<DosZone>& dosZones() {
+  static const std::vector<DosZone> zones = {
+      {"JST-9", 9 * 3600},   {"GMT0", 0},           {"EST5EDT", -5 * 3600, true},
+      {"HST10", -10 * 3600}, {"XYZ-12", 12 * 3600},
+  };
+  return zones;
+}
+
+std::vector<std::int64_t> calendarStamps() {
+  struct LocalAt {
+    int year, month, day, hour, minute, second;
+  };
+  std::vector<LocalAt> turns = {
+      {1970, 1, 1, 13, 0, 0},     {1970, 1, 2, 0, 0, 0},     {1970, 12, 31, 23, 59, 59},
+      {1971, 1, 1, 0, 0, 0},      {1999, 2, 28, 23, 59, 59}, {1999, 3, 1, 0, 0, 0},
+      {1999, 12, 31, 23, 59, 59}, {2000, 1, 1, 0, 0, 0},     {2000, 2, 28, 23, 59, 59},
+      {2000, 2, 29, 0, 0, 0},     {2000, 2, 29, 23, 59, 59}, {2000, 3, 1, 0, 0, 0},
+      {2004, 2, 29, 12, 34, 56},  {2036, 2, 29, 7, 8, 9},    {2037, 12, 31, 23, 59, 59},
+      {2038, 1, 1, 0, 0, 0},      {2038, 1, 18, 12, 0, 0},
+  };
+  const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int month = 1; month <= 12; ++month) {
+    turns.push_back({2001, month, 1, 0, 0, 0});
+    turns.push_back({2001, month, days[month - 1], 23, 59, 59});
+  }
+  std::vector<std::int64_t> stamps = {1, 86399, 2147483647};
+  for (const LocalAt& at : turns) {
+    const std::int64_t t = localSeconds(at.year, at.month, at.day, at.hour, at.minute, at.second);
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%04d-%02d-%02d %02d:%02d:%02d", at.year, at.month, at.day,
+                  at.hour, at.minute, at.second);
+    const std::optional<std::tm> tm = cLocalTime(t);
+    EXPECT_TRUE(tm && cTimeText(*tm, "%Y-%m-%d %H:%M:%S") == wanted)
+        << "the stamp " << t << " is not " << wanted << " here";
+    stamps.push_back(t);
+  }
+  return stamps;
+}
+
+std::string cIsoText(std::int64_t t, const DosZone& zone) {
+  const std::optional<std::tm> tm = cLocalTime(t);
+  if (!tm) return std::string();
+  const int offset = zone.standardOffset + (tm->tm_isdst > 0 ? 3600 : 0);
+  const int magnitude = offset < 0 ? -offset : offset;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600 % 100,
+                magnitude % 3600 / 60);
+  return cTimeText(*tm, "%Y-%m-%dT%H:%M:%S") + text;
 }
 
 ConfigBytes& ConfigBytes::text(std::size_t offset, const std::string& value) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -64,6 +65,45 @@ int makeFolder(const std::string& path);
 std::int64_t localSeconds(int year, int month, int day, int hour = 12, int minute = 0,
                           int second = 0);
 
+// TZ set to `zone` while the object lives (null: removed), then put back as
+// it was; the C library's zone follows it.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The C library's own local time of `t` under TZ as it is now (localtime_r,
+// on Windows _localtime64_s), for tests to compare the library's texts
+// with; nullopt when it cannot convert `t`.
+std::optional<std::tm> cLocalTime(std::int64_t t);
+// strftime of `tm` with `format`.
+std::string cTimeText(const std::tm& tm, const std::string& format);
+
+// Zones of the host's TZ form, each with its standard offset east of UTC in
+// seconds; one with a daylight name is an hour further east while the C
+// library says daylight saving is in force.
+struct DosZone {
+  const char* tz;
+  int standardOffset;
+  bool daylight = false;  // the zone has a daylight name
+};
+const std::vector<DosZone>& dosZones();
+// Stamps where the calendar turns, in the zone in force: each month's first
+// and last second in a year that is no leap year, the leap days, the turn of
+// the years 1970, 1999 and 2037, the first seconds of 1970 UTC and the last
+// second a 32-bit stamp holds. Each is checked to be the local time it was
+// picked as (a test failure when it is not).
+std::vector<std::int64_t> calendarStamps();
+// ISO 8601 of `t` with the offset of `zone` (in force) at that moment, by the
+// C library: 2000-02-29T23:59:59+09:00.
+std::string cIsoText(std::int64_t t, const DosZone& zone);
+
 // `text` converted from the encoding `from` to `to` (by iconv; on Windows by
 // the system's code pages, which know "CP932" and "UTF-8"); nullopt when it
 // cannot be converted.
@@ -110,11 +150,15 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string workDir;  // empty: the test's own
+  std::string workDir;               // empty: the test's own
   std::optional<std::string> input;  // nullopt: standard input is closed at once (end of input)
   std::map<std::string, std::string> env;  // added to or replacing the test's environment
   std::optional<std::string> argv0;        // the program's first argument; nullopt: its path
   std::vector<std::string> unsetEnv;       // names removed from the environment
+  // A run that is silent for long is ended as hung, unless this is set: then
+  // it is waited for however long it takes (a hang is the test's timeout's),
+  // for runs whose length depends on how busy the machine is.
+  bool patient = false;
 };
 
 // Runs `program` with `args` and collects its output.

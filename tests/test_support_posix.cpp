@@ -138,7 +138,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), 10000) <= 0) {
+    if (::poll(fds, static_cast<nfds_t>(n), options.patient ? -1 : 10000) <= 0) {
       if (errno == EINTR) continue;
       hung = true;  // no output for ten seconds: give up on it below
       break;
@@ -188,8 +188,7 @@ std::string testProgram() { return "/proc/self/exe"; }
 std::string installProgram(const std::string& dir, const std::string& name,
                            const std::string& source) {
   const std::string target = dir + "/" + name;
-  std::filesystem::copy_file(source, target,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(target, std::filesystem::perms::owner_all |
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);

@@ -237,7 +237,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
   }
   inWrite.close();
-  if (::WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(child.hProcess, options.patient ? INFINITE : 60000) != WAIT_OBJECT_0) {
     // Hung: end it, so that the test fails instead of waiting for ever.
     ::TerminateProcess(child.hProcess, 0xDEAD);
     ::WaitForSingleObject(child.hProcess, INFINITE);

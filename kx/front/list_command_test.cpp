@@ -170,6 +170,70 @@ TEST_F(Lister, AStampThatHoldsNoTimeIsShownAsNone) {
   EXPECT_EQ(listed({"--find", "minus"}), kHeader + tableLine(2, "AB000002", "2", "-", "minus"));
 }
 
+TEST_F(Lister, StampsAcrossTheCalendarAndZonesAsTheCLibraryShowsThem) {
+  for (const testing::DosZone& zone : testing::dosZones()) {
+#ifdef _WIN32
+    // Wine's C runtime in a process whose TZ changes while it runs (the
+    // test's) applies no daylight saving, where a program started with that
+    // TZ does: the zone is compared within one process only (time_format_test).
+    if (zone.daylight) continue;
+#endif
+    SCOPED_TRACE(zone.tz);
+    // The oracle sees the zone the program is given.
+    const testing::ScopedTimeZone tz(zone.tz);
+    const std::vector<std::int64_t> stamps = testing::calendarStamps();
+    const std::size_t k = stamps.size();
+    const auto stampOf = [&](std::size_t i) { return static_cast<std::int32_t>(stamps[i % k]); };
+    // Record n holds the stamps n-1 to n+2 of the list, one in each time field.
+    std::vector<RecordBytes> records = {sysop()};
+    for (std::size_t n = 1; n <= k; ++n) {
+      RecordBytes r = member(static_cast<std::int32_t>(n), "m" + std::to_string(n));
+      r.stamp(275, stampOf(n - 1)).stamp(279, stampOf(n)).stamp(283, stampOf(n + 1));
+      r.stamp(1074, stampOf(n + 2));
+      records.push_back(r);
+    }
+    host_.writeMembers(records);
+    const std::map<std::string, std::string> env = {{"TZ", zone.tz}};
+    const std::string json = listed({"--json"}, env);
+    const std::string csv = listed({"--csv"}, env);
+    const std::string table = listed({}, env);
+    std::vector<nlohmann::json> objects;
+    std::istringstream in(json);
+    for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), k + 1);
+    std::string csvWanted = "record,id,level,erased,created,handle\r\n";
+    csvWanted += "0,SYSOP,7,0," + testing::cIsoText(kStamp, zone) + ",Sysop\r\n";
+    std::string tableWanted = kHeader;
+    tableWanted +=
+        tableLine(0, "SYSOP", "7",
+                  testing::cTimeText(*testing::cLocalTime(kStamp), "%Y/%m/%d %H:%M:%S"), "Sysop");
+    for (std::size_t n = 1; n <= k; ++n) {
+      const nlohmann::json& o = objects[n];
+      char id[32];
+      std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(n));
+      const std::string handle = "m" + std::to_string(n);
+      const struct {
+        const char* key;
+        std::int32_t stamp;
+      } fields[] = {{"created", stampOf(n - 1)},
+                    {"counters_time", stampOf(n)},
+                    {"third_time", stampOf(n + 1)},
+                    {"fourth_time", stampOf(n + 2)}};
+      for (const auto& f : fields) {
+        EXPECT_EQ(o.at(f.key), testing::cIsoText(f.stamp, zone)) << f.key << " of " << id;
+        EXPECT_EQ(o.at(std::string(f.key) + "_epoch"), f.stamp) << f.key << " of " << id;
+      }
+      csvWanted += std::to_string(n) + "," + id + ",2,0," +
+                   testing::cIsoText(stampOf(n - 1), zone) + "," + handle + "\r\n";
+      tableWanted += tableLine(
+          static_cast<int>(n), id, "2",
+          testing::cTimeText(*testing::cLocalTime(stampOf(n - 1)), "%Y/%m/%d %H:%M:%S"), handle);
+    }
+    EXPECT_EQ(csv, csvWanted);
+    EXPECT_EQ(table, tableWanted);
+  }
+}
+
 struct FindCase {
   const char* what;
   std::string needle;  // UTF-8, as typed
@@ -426,6 +490,65 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
   EXPECT_NE(listed({"--id", "AB000006"}).find("level              0 (erased)\n"),
             std::string::npos);
   EXPECT_NE(listed({"--id", "sysop"}).find("handle             Sysop\n"), std::string::npos);
+}
+
+TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
+  RecordBytes r = member(1, "reserved");
+  put(r, 1005, "\x12\x34");
+  put(r, 1015, "\x56\x78");
+  put(r, 1072, "\x9a\xbc");
+  r.bytes[1081 + 500] = 0xDE;  // one byte within the last reserved field
+  r.bytes[834 + 32] = 0x01;    // the last byte of flagSet2
+  host_.writeMembers({sysop(), r});
+
+  // --id: every byte field in hexadecimal, 32 bytes a line; a long one that
+  // is all zero summed up in one line, and only such a one.
+  const std::string out = listed({"--id", "AB000001"});
+  const std::string indent(19, ' ');
+  std::string reserved1081 = "reserved1081       ";
+  for (std::size_t line = 0; line * 32 < 967; ++line) {
+    if (line > 0) reserved1081 += "\n" + indent;
+    for (std::size_t i = line * 32; i < 967 && i < line * 32 + 32; ++i) {
+      reserved1081 += i == 500 ? "de" : "00";
+    }
+  }
+  const std::vector<std::string> lines = {
+      "reserved1005       1234\n",
+      "reserved1015       5678\n",
+      "reserved1072       9abc\n",
+      reserved1081 + "\n",
+      "flagSet1           all 0 (33 bytes)\n",
+      "flagSet2           " + std::string(64, '0') + "\n" + indent + "01\n",
+      "flagSet3           all 0 (33 bytes)\n",
+      "flagSet4           all 0 (33 bytes)\n",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+  }
+  EXPECT_EQ(out.find("reserved1081       all 0"), std::string::npos) << out;
+
+  // The exports: the keys they are published with, and no other.
+  const nlohmann::json o = nlohmann::json::parse(listed({"--json", "--id", "AB000001"}));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : o.items()) keys.push_back(key);
+  std::vector<std::string> published = {"record", "id",         "recordNo",
+                                        "handle", "handle_hex", "level",
+                                        "erased", "created",    "created_epoch"};
+  for (int i = 1; i <= 7; ++i) published.push_back("text" + std::to_string(i));
+  for (const char* time : {"counters_time", "third_time", "fourth_time"}) {
+    published.push_back(time);
+    published.push_back(std::string(time) + "_epoch");
+  }
+  published.insert(published.end(),
+                   {"word_table", "flag_set1", "flag_set2", "flag_set3", "flag_set4", "counters",
+                    "month_counters", "last_month_counters", "scrambled", "key_word"});
+  for (int i = 1; i <= 7; ++i) published.push_back("setting" + std::to_string(i));
+  std::sort(keys.begin(), keys.end());
+  std::sort(published.begin(), published.end());
+  EXPECT_EQ(keys, published);
+  EXPECT_EQ(listed({"--csv", "--id", "AB000001"}),
+            "record,id,level,erased,created,handle\r\n1,AB000001,2,0,1995-06-20T09:41:07+09:00,"
+            "reserved\r\n");
 }
 
 TEST_F(Lister, AnIdThatNamesNoRecordIsRefusedWithTheRange) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kx/config/host_config.h"
 
@@ -33,26 +34,51 @@ void expectAll(const HostConfig& c, std::int32_t count, const std::vector<IdCase
 }
 
 TEST(ResolveMemberId, PrefixedIdsWithoutBareNumbers) {
-  expectAll(configWith("AB", 0), 100,
-            {
-                {"SYSOP", 0},     {"sysop", 0},      {"sYsOp", 0},      {"GUEST", -1},
-                {"Guest", -1},    {"AB000012", 12},  {"ab000012", 12},  {"aB000099", 99},
-                {"AB000100", -2}, {"AB000000", -2},  {"AB00012", -2},   {"AB0000012", -2},
-                {"AB 00012", 12}, {"AB00012X", 12},  {"AB-00001", -2},  {"AB+00012", 12},
-                {"AB\t00012", 12}, {"12", -2},       {"ABCDEFGH", -2},  {"AB", -2},
-                {"A", -2},        {"", -2},          {"SYSOPX", -2},    {"AC000012", -2},
-            });
+  expectAll(
+      configWith("AB", 0), 100,
+      {
+          {"SYSOP", 0},     {"sysop", 0},      {"sYsOp", 0},     {"GUEST", -1},    {"Guest", -1},
+          {"AB000012", 12}, {"ab000012", 12},  {"aB000099", 99}, {"AB000100", -2}, {"AB000000", -2},
+          {"AB00012", -2},  {"AB0000012", -2}, {"AB 00012", 12}, {"AB00012X", 12}, {"AB-00001", -2},
+          {"AB+00012", 12}, {"AB\t00012", 12}, {"12", -2},       {"ABCDEFGH", -2}, {"AB", -2},
+          {"A", -2},        {"", -2},          {"SYSOPX", -2},   {"AC000012", -2},
+      });
 }
 
 TEST(ResolveMemberId, BareNumbersWhereAllowed) {
   expectAll(configWith("AB", 1), 100,
             {
-                {"12", 12}, {" 12", 12}, {"12abc", 12}, {"abc", -2}, {"0", -2}, {"-5", -2},
-                {"99", 99}, {"100", -2},
+                {"12", 12},
+                {" 12", 12},
+                {"12abc", 12},
+                {"abc", -2},
+                {"0", -2},
+                {"-5", -2},
+                {"99", 99},
+                {"100", -2},
                 // Beginning with the prefix, it never falls back to a bare number.
-                {"AB12", -2}, {"ab12", -2},
+                {"AB12", -2},
+                {"ab12", -2},
                 {"sysop", 0},
             });
+}
+
+TEST(ResolveMemberId, EachBlankBeforeTheNumberIsSkippedAndNothingElse) {
+  // The blanks of the C library: space, tab, newline, vertical tab, form
+  // feed, carriage return; their neighbours are no blanks.
+  const std::string blanks[] = {" ", "\t", "\n", "\v", "\f", "\r", "\t\n\v\f\r "};
+  const std::string others[] = {"\x08", "\x0E", "\x1F", "\x7F", "\x85", "\xA0", "_"};
+  std::vector<IdCase> bare, prefixed;
+  for (const std::string& b : blanks) {
+    bare.push_back({b + "12", 12});
+    if (b.size() == 1) prefixed.push_back({"AB" + b + "00012", 12});
+  }
+  for (const std::string& o : others) {
+    bare.push_back({o + "12", -2});
+    prefixed.push_back({"AB" + o + "00012", -2});
+  }
+  expectAll(configWith("AB", 1), 100, bare);
+  expectAll(configWith("AB", 0), 100, prefixed);
 }
 
 TEST(ResolveMemberId, EmptyPrefixReadsEveryEightCharacterText) {
@@ -85,8 +111,16 @@ TEST(ResolveMemberId, NumberTooLargeFor32BitsNamesNoMember) {
 TEST(ResolveMemberId, NamesCompareByBytesWithOnlyAsciiFolded) {
   HostConfig c = configWith("AB", 0);
   // Full-width letters (0x82 0x60..) and the katakana so (0x83 0x5C) are not folded.
-  c.sysopId.assign("\x83\x5C" "a");
-  expectAll(c, 100, {{"\x83\x5C" "A", 0}, {"\x83\x7C" "a", -2}});
+  c.sysopId.assign(
+      "\x83\x5C"
+      "a");
+  expectAll(c, 100,
+            {{"\x83\x5C"
+              "A",
+              0},
+             {"\x83\x7C"
+              "a",
+              -2}});
   // An empty SYSOP name equals the empty text.
   c.sysopId.assign("");
   expectAll(c, 100, {{"", 0}});

@@ -18,16 +18,25 @@ namespace kx::held_locks {
 bool claim(const std::FILE* stream);
 // `stream` holds no lock (any more): given up, never taken, or a new stream.
 void drop(const std::FILE* stream);
+// Giving up the lock of `stream` failed with `error`: it still holds it.
+void releaseFailed(const std::FILE* stream, int error);
+// The error a second lock through `stream` is refused with: that of the
+// failed giving up, if that is why it still holds one, so that the refusal
+// tells what went wrong first; else EDEADLK.
+int refusal(const std::FILE* stream);
 
-// The same rule for one File of the platform: it holds at most one lock.
+// The same rule for one File of the platform: it holds at most one lock,
+// and a second try is refused as for a stream (refusal).
 class OneLock {
  public:
   // Tries `lock` (a call that gives a LockTry) unless a lock is held;
-  // kFailed with errno EDEADLK when one is, as for a stream.
+  // kFailed when one is, with errno the error of a failed giving up or
+  // else EDEADLK.
   template <typename Lock>
   LockTry take(Lock lock) {
     if (held_.exchange(true)) {
-      errno = EDEADLK;
+      const int error = releaseError_.load();
+      errno = error != 0 ? error : EDEADLK;
       return LockTry::kFailed;
     }
     const LockTry taken = lock();
@@ -38,16 +47,22 @@ class OneLock {
     }
     return taken;
   }
-  // Gives the lock up through `unlock` (0 or -1); held no more on 0.
+  // Gives the lock up through `unlock` (0 or -1 with errno set); held no
+  // more on 0, still held on -1.
   template <typename Unlock>
   int give(Unlock unlock) {
-    if (unlock() != 0) return -1;
+    if (unlock() != 0) {
+      releaseError_ = errno;
+      return -1;
+    }
+    releaseError_ = 0;
     held_ = false;
     return 0;
   }
 
  private:
   std::atomic<bool> held_{false};
+  std::atomic<int> releaseError_{0};
 };
 
 }  // namespace kx::held_locks

@@ -401,7 +401,7 @@ class PosixPlatform final : public Platform {
     // One lock per open file: a second would replace the first over the
     // range they share, and giving it up would leave that range unlocked.
     if (!held_locks::claim(stream)) {
-      errno = EDEADLK;
+      errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
     const LockTry taken = lockDescriptor(::fileno(stream), kind, offset, length);
@@ -414,7 +414,10 @@ class PosixPlatform final : public Platform {
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    if (unlockDescriptor(::fileno(stream), offset, length) != 0) return -1;
+    if (unlockDescriptor(::fileno(stream), offset, length) != 0) {
+      held_locks::releaseFailed(stream, errno);
+      return -1;
+    }
     held_locks::drop(stream);
     return 0;
   }

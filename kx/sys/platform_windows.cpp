@@ -256,7 +256,9 @@ LockTry lockHandle(HANDLE h, LockKind kind, std::int64_t offset, std::int64_t le
 int unlockHandle(HANDLE h, std::int64_t offset, std::int64_t length) {
   OVERLAPPED at = rangeStart(offset);
   const ULARGE_INTEGER bytes = rangeLength(length);
-  return ::UnlockFileEx(h, 0, bytes.LowPart, bytes.HighPart, &at) ? 0 : -1;
+  if (::UnlockFileEx(h, 0, bytes.LowPart, bytes.HighPart, &at)) return 0;
+  errno = errnoOf(::GetLastError());
+  return -1;
 }
 
 int isHandleAt(HANDLE h, const char* path) {
@@ -551,7 +553,7 @@ class WindowsPlatform final : public Platform {
     // One lock per open file: locks through one handle conflict with each
     // other, so that a second would wait for the first, held by the waiter.
     if (!held_locks::claim(stream)) {
-      errno = EDEADLK;
+      errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
     const LockTry taken = lockHandle(handleOf(stream), kind, offset, length);
@@ -564,7 +566,10 @@ class WindowsPlatform final : public Platform {
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    if (unlockHandle(handleOf(stream), offset, length) != 0) return -1;
+    if (unlockHandle(handleOf(stream), offset, length) != 0) {
+      held_locks::releaseFailed(stream, errno);
+      return -1;
+    }
     held_locks::drop(stream);
     return 0;
   }

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "kx/sys/platform.h"
-#include "test_support.h"
 #include "kx/time/time_stamp.h"
+#include "test_support.h"
 
 namespace kx {
 namespace {
@@ -59,6 +61,47 @@ TEST(TimeTextStyles, EveryStyle) {
     EXPECT_EQ(in2000.value(), localInstant(2000, 1, 1, 0, 0, 0));
   }
   EXPECT_EQ(std::strlen(in1995.dateTimeKanji()), TimeText::kTextSize - 1);
+}
+
+TEST(TimeTextStyles, EveryStyleAcrossTheCalendarAndZones) {
+  const std::string year = sjis("年"), month = sjis("月"), day = sjis("日");
+  const std::string hour = sjis("時"), minute = sjis("分"), second = sjis("秒");
+  const struct {
+    const char* name;
+    const char* (TimeText::*style)();
+    std::string format;  // the C library's strftime for the same text
+  } styles[] = {
+      {"dateTimeText", &TimeText::dateTimeText, "%y/%m/%d %H:%M:%S"},
+      {"fullDateTimeText", &TimeText::fullDateTimeText, "%Y/%m/%d %H:%M:%S"},
+      {"dateTimeKanji", &TimeText::dateTimeKanji,
+       "%y" + year + "%m" + month + "%d" + day + " %H" + hour + "%M" + minute + "%S" + second},
+      {"monthDayTimeText", &TimeText::monthDayTimeText, "%m/%d %H:%M"},
+      {"monthDayTimeKanji", &TimeText::monthDayTimeKanji,
+       "%m" + month + "%d" + day + " %H" + hour + "%M" + minute},
+      {"dateText", &TimeText::dateText, "%y/%m/%d"},
+      {"dateKanji", &TimeText::dateKanji, "%y" + year + "%m" + month + "%d" + day},
+      {"monthDayText", &TimeText::monthDayText, "%m/%d"},
+      {"monthDayKanji", &TimeText::monthDayKanji, "%m" + month + "%d" + day},
+      {"timeText", &TimeText::timeText, "%H:%M:%S"},
+      {"timeKanji", &TimeText::timeKanji, "%H" + hour + "%M" + minute + "%S" + second},
+      {"hourMinuteText", &TimeText::hourMinuteText, "%H:%M"},
+      {"hourMinuteKanji", &TimeText::hourMinuteKanji, "%H" + hour + "%M" + minute},
+  };
+  for (const testing::DosZone& zone : testing::dosZones()) {
+    const testing::ScopedTimeZone tz(zone.tz);
+    for (const std::int64_t t : testing::calendarStamps()) {
+      SCOPED_TRACE(std::string(zone.tz) + ", stamp " + std::to_string(t));
+      const std::optional<std::tm> tm = testing::cLocalTime(t);
+      ASSERT_TRUE(tm.has_value());
+      TimeText text;
+      text.setValue(static_cast<std::int32_t>(t));
+      for (const auto& s : styles) {
+        EXPECT_EQ(std::string((text.*s.style)()), testing::cTimeText(*tm, s.format)) << s.name;
+      }
+      EXPECT_EQ(std::string(text.isoDateTimeText()), testing::cIsoText(t, zone));
+      EXPECT_EQ(text.value(), t);
+    }
+  }
 }
 
 TEST(TimeTextDuration, SignedHoursMinutesSeconds) {

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -48,8 +50,11 @@ std::vector<SweepCase> sweepCases() {
       const bool needed = call == "openat" || call == "pread64" ||
                           (op == Op::kErase && call == "pwrite64") ||
                           (op == Op::kRemoveLast && call == "ftruncate");
-      // EINTR too: some calls are tried again after it, the others must fail cleanly.
-      for (const char* error : {"EIO", "EINTR"}) cases.push_back({op, call, error, needed});
+      // EINTR too: some calls are tried again after it, the others must fail
+      // cleanly. ENXIO as well, for a reason lost on the way reads as EIO.
+      for (const char* error : {"EIO", "EINTR", "ENXIO"}) {
+        cases.push_back({op, call, error, needed});
+      }
     }
     // Killed at the change itself.
     cases.push_back({op, op == Op::kErase ? "pwrite64" : "ftruncate", "SIGKILL", true});
@@ -73,34 +78,60 @@ const std::string& straceProblem() {
   return problem;
 }
 
+// What each operation changes in the usual member file, and its argument.
+Change changeOf(Op op) {
+  return op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
+                          : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+}
+
+// The system's words for an error that strace injects by its name.
+std::string reasonOf(const std::string& error) {
+  const struct {
+    const char* name;
+    int code;
+  } errors[] = {
+      {"EIO", EIO}, {"EINTR", EINTR}, {"ENXIO", ENXIO}, {"EINVAL", EINVAL}, {"EROFS", EROFS}};
+  for (const auto& e : errors) {
+    if (error == e.name) return std::strerror(e.code);
+  }
+  ADD_FAILURE() << "no such error here: " << error;
+  return error;
+}
+
+// A run under strace with `inject` on the calls about KX.BIN and ID.DAT;
+// `log` receives the trace.
+RunResult runInjected(const Host& host, const std::vector<std::string>& args,
+                      const std::string& inject, const std::string& log) {
+  std::vector<std::string> strace = {findProgram("strace"), "-f", "-o", log};
+  for (const std::string& path : {host.kxBin(), host.idDat()}) {
+    strace.insert(strace.end(), {"-P", path});
+  }
+  strace.insert(strace.end(), {"-e", "inject=" + inject, "--"});
+  // LeakSanitizer cannot run under a tracer.
+  std::map<std::string, std::string> env;
+  if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+  return host.run(args, "y\n", strace, env);
+}
+
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweep, EveryRunKeepsItsWord) {
   if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
   const SweepCase& c = GetParam();
   Host host;
-  const Change change = c.op == Op::kErase ? Change{Op::kErase, 2, "AB000002", usualHandle(2)}
-                                           : Change{Op::kRemoveLast, 4, "AB000004", usualHandle(4)};
+  const Change change = changeOf(c.op);
   const std::vector<std::string> args = {c.op == Op::kErase ? "AB000002" : "/l"};
   const std::string log = host.file("strace.log");
   const bool kill = c.fault == "SIGKILL";
   const std::string fault = kill ? "signal=SIGKILL" : "error=" + c.fault;
-  // LeakSanitizer cannot run under a tracer.
-  std::map<std::string, std::string> env;
-  if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
 
   int injected = 0;
   for (int n = 1;; ++n) {
     ASSERT_LE(n, 100) << "the sweep does not come to an end";
     const Bytes before = host.writeMembers(usualRecords());
-    std::vector<std::string> strace = {findProgram("strace"), "-f", "-o", log};
-    for (const std::string& path : {host.kxBin(), host.idDat()}) {
-      strace.insert(strace.end(), {"-P", path});
-    }
-    const std::string when = ":when=" + std::to_string(n);
-    strace.insert(strace.end(), {"-e", "inject=" + c.call + ":" + fault + when, "--"});
     const std::int64_t from = std::time(nullptr);
-    const RunResult r = host.run(args, "y\n", strace, env);
+    const RunResult r =
+        runInjected(host, args, c.call + ":" + fault + ":when=" + std::to_string(n), log);
     const std::int64_t to = std::time(nullptr);
     if (r.status == 1 && r.err.find("invalid system call") != std::string::npos) {
       GTEST_SKIP() << "no system call " << c.call << " on this machine";
@@ -112,6 +143,15 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
     EXPECT_TRUE(keptItsWord(host, change, r, before, from, to, kill))
         << c.call << " failed at its call " << n << "\n"
         << text;
+    // A refusal tells the reason of the call that failed, not another.
+    if (hit && !kill && r.status == 255) {
+      const std::string reason = ": " + reasonOf(c.fault) + "\n";
+      EXPECT_TRUE(r.err.size() >= reason.size() &&
+                  r.err.compare(r.err.size() - reason.size(), reason.size(), reason) == 0)
+          << c.call << " failed at its call " << n << " with " << c.fault
+          << ", and the program said \"" << readable(r.err) << "\"\n"
+          << text;
+    }
     if (!hit) {
       // Past the last such call: the operation went through.
       EXPECT_EQ(r.status, 0) << "untouched run " << n << " did not succeed";
@@ -126,6 +166,104 @@ TEST_P(FaultSweep, EveryRunKeepsItsWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(sweepCases()), caseName);
+
+// The answer read from a file: a "y" and then a read error is no answer, as
+// the error alone is; the same "y" at the end of the file is a yes.
+TEST(AnswerFaults, AReadErrorAfterAPartialAnswerIsNo) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* inject;  // on the reads of the answer; empty: none
+    bool yes;
+  } cases[] = {
+      {"y, then an error", "y", "read:error=EIO:when=2", false},
+      {"a line of y, then an error", "yes, erase", "read:error=EIO:when=2", false},
+      {"an error at once", "y\n", "read:error=EIO:when=1", false},
+      {"y, then the end of the file", "y", "", true},
+  };
+  for (Op op : {Op::kErase, Op::kRemoveLast}) {
+    const Change change = changeOf(op);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(opName(op)) + ": " + c.what);
+      Host host;
+      const Bytes before = host.writeMembers(usualRecords());
+      const std::string answer = host.file("answer");
+      writeFile(answer, c.answer);
+      const std::string log = host.file("strace.log");
+      // Standard input is the answer file, so that strace finds its reads by its path.
+      std::vector<std::string> wrapper = {
+          "/bin/sh", "-c",  "exec \"$@\" < \"$0\"", answer, findProgram("strace"), "-f", "-o", log,
+          "-P",      answer};
+      if (*c.inject != '\0')
+        wrapper.insert(wrapper.end(), {"-e", std::string("inject=") + c.inject});
+      wrapper.push_back("--");
+      std::map<std::string, std::string> env;
+      if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+      const std::int64_t from = std::time(nullptr);
+      const RunResult r =
+          host.run({op == Op::kErase ? "AB000002" : "/l"}, std::nullopt, wrapper, env);
+      const std::int64_t to = std::time(nullptr);
+      const std::optional<Bytes> trace = readFile(log);
+      ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+      const std::string text(trace->begin(), trace->end());
+      EXPECT_EQ(text.find("(INJECTED)") != std::string::npos, *c.inject != '\0') << text;
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      const std::string asked = banner() + question(op, change.id, change.handle);
+      if (c.yes) {
+        EXPECT_EQ(r.out, asked + done(op, change.id, change.handle));
+        EXPECT_TRUE(keptItsWord(host, change, r, before, from, to));
+      } else {
+        // A no to the erase is told; /l ends without a word.
+        EXPECT_EQ(readable(r.out), readable(asked + (op == Op::kErase ? cancelled() : "")));
+        EXPECT_TRUE(sameFile(host.members(), before));
+      }
+    }
+  }
+}
+
+// A file system that cannot sync (fsync fails with EINVAL or EROFS) has
+// nothing to make durable: the change stands and is told done. Any other
+// failure of the sync undoes the change and tells why.
+TEST(FsyncFaults, AFileSystemThatCannotSyncKeepsTheChange) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const struct {
+    const char* error;
+    bool stands;
+  } errors[] = {{"EINVAL", true}, {"EROFS", true}, {"EIO", false}};
+  for (Op op : {Op::kErase, Op::kRemoveLast}) {
+    const Change change = changeOf(op);
+    for (const auto& e : errors) {
+      SCOPED_TRACE(std::string(opName(op)) + ", every fsync failing with " + e.error);
+      Host host;
+      const std::string log = host.file("strace.log");
+      const Bytes before = host.writeMembers(usualRecords());
+      const std::int64_t from = std::time(nullptr);
+      const RunResult r = runInjected(host, {op == Op::kErase ? "AB000002" : "/l"},
+                                      std::string("fsync:error=") + e.error, log);
+      const std::int64_t to = std::time(nullptr);
+      const std::optional<Bytes> trace = readFile(log);
+      ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+      const std::string text(trace->begin(), trace->end());
+      ASSERT_NE(text.find("(INJECTED)"), std::string::npos) << "no fsync on the file\n" << text;
+      EXPECT_TRUE(keptItsWord(host, change, r, before, from, to)) << text;
+      const std::string asked = banner() + question(op, change.id, change.handle);
+      if (e.stands) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, asked + done(op, change.id, change.handle));
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(host.members(), before);
+      } else {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, asked);
+        EXPECT_EQ(readable(r.err), readable(failed(op, change.id, change.handle) +
+                                            where(host.idDat(), reasonOf(e.error))));
+        EXPECT_TRUE(sameFile(host.members(), before));
+      }
+    }
+  }
+}
 
 TEST(TornTail, LastRecordIsRefusedWithAndWithoutAFailingCommit) {
   if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_support.h"
@@ -61,55 +64,61 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
   for (const auto& form : forms) {
     const RunResult whole = host.list(form, plain);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    for (const char* call :
-         {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "pread64", "close"}) {
-      int injected = 0;
-      for (int n = 1;; ++n) {
-        ASSERT_LE(n, 200) << call << ": the sweep does not come to an end";
-        const RunResult r =
-            traced(host, form,
-                   {"-f", "-o", log, "-P", host.kxBin(), "-P", host.idDat(), "-e",
-                    "inject=" + std::string(call) + ":error=EIO:when=" + std::to_string(n)});
-        const std::string trace = [&] {
-          const std::optional<Bytes> t = readFile(log);
-          return t ? std::string(t->begin(), t->end()) : std::string();
-        }();
-        const std::string what = form[0] + " with " + call + " failing at its call " +
-                                 std::to_string(n) + "\n" + readable(r.err) + trace;
-        EXPECT_EQ(readFile(host.idDat()), before) << what;
-        EXPECT_EQ(readFile(host.kxBin()), config) << what;
-        if (trace.find("(INJECTED)") == std::string::npos) {
-          EXPECT_EQ(r.status, 0) << what;
-          EXPECT_EQ(r.out, whole.out) << what;
-          break;
+    // ENXIO beside EIO: a reason lost on the way reads as EIO.
+    for (const auto& [error, reason] : {std::pair{"EIO", EIO}, std::pair{"ENXIO", ENXIO}}) {
+      for (const char* call :
+           {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "pread64", "close"}) {
+        int injected = 0;
+        for (int n = 1;; ++n) {
+          ASSERT_LE(n, 200) << call << ": the sweep does not come to an end";
+          const RunResult r = traced(
+              host, form,
+              {"-f", "-o", log, "-P", host.kxBin(), "-P", host.idDat(), "-e",
+               "inject=" + std::string(call) + ":error=" + error + ":when=" + std::to_string(n)});
+          const std::string trace = [&] {
+            const std::optional<Bytes> t = readFile(log);
+            return t ? std::string(t->begin(), t->end()) : std::string();
+          }();
+          const std::string what = form[0] + " with " + call + " failing (" + error +
+                                   ") at its call " + std::to_string(n) + "\n" + readable(r.err) +
+                                   trace;
+          EXPECT_EQ(readFile(host.idDat()), before) << what;
+          EXPECT_EQ(readFile(host.kxBin()), config) << what;
+          if (trace.find("(INJECTED)") == std::string::npos) {
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.out, whole.out) << what;
+            break;
+          }
+          ++injected;
+          if (r.status == 0) {
+            // A failure that was tried again, or one that did not matter.
+            EXPECT_EQ(r.out, whole.out) << what;
+            continue;
+          }
+          ASSERT_EQ(r.status, 255) << what;
+          // A refusal, then the line that says where and why.
+          const std::regex line("mblist: (.*): ([^\n]+)\n$");
+          std::smatch where;
+          ASSERT_TRUE(std::regex_search(r.err, where, line)) << what;
+          const std::string path = where[1];
+          EXPECT_TRUE(path == host.kxBin() || path == host.idDat()) << what;
+          // The reason is the failed call's.
+          EXPECT_EQ(where[2].str(), std::strerror(reason)) << what;
+          if (path == host.kxBin()) {
+            // Standard output holds only the listing: the refusal is on standard error.
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(r.err.substr(0, where.position(0)), configFaulty()) << what;
+          } else {
+            const std::string refusal = r.err.substr(0, where.position(0));
+            EXPECT_NE(std::find(refusals.begin(), refusals.end(), refusal), refusals.end()) << what;
+            // What was written is the start of the whole listing.
+            EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0) << what;
+          }
         }
-        ++injected;
-        if (r.status == 0) {
-          // A failure that was tried again, or one that did not matter.
-          EXPECT_EQ(r.out, whole.out) << what;
-          continue;
+        RecordProperty(form[0] + "_" + call + "_" + error, injected);
+        if (std::string(call) == "pread64" || std::string(call) == "openat") {
+          EXPECT_GT(injected, 0) << call << ": no such call on the files";
         }
-        ASSERT_EQ(r.status, 255) << what;
-        // A refusal, then the line that says where and why.
-        const std::regex line("mblist: (.*): ([^\n]+)\n$");
-        std::smatch where;
-        ASSERT_TRUE(std::regex_search(r.err, where, line)) << what;
-        const std::string path = where[1];
-        EXPECT_TRUE(path == host.kxBin() || path == host.idDat()) << what;
-        if (path == host.kxBin()) {
-          // Standard output holds only the listing: the refusal is on standard error.
-          EXPECT_EQ(r.out, "") << what;
-          EXPECT_EQ(r.err.substr(0, where.position(0)), configFaulty()) << what;
-        } else {
-          const std::string refusal = r.err.substr(0, where.position(0));
-          EXPECT_NE(std::find(refusals.begin(), refusals.end(), refusal), refusals.end()) << what;
-          // What was written is the start of the whole listing.
-          EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0) << what;
-        }
-      }
-      RecordProperty(form[0] + "_" + call, injected);
-      if (std::string(call) == "pread64" || std::string(call) == "openat") {
-        EXPECT_GT(injected, 0) << call << ": no such call on the files";
       }
     }
   }

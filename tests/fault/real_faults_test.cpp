@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -32,17 +34,22 @@ struct Refusal {
   std::string file = "ID.DAT";
 };
 
-// The refusal and its line about `file` in `host`, the reason being the
-// system's, whatever it says.
-::testing::AssertionResult refusedAbout(const Host& host, const RunResult& r, const Refusal& c) {
-  if (refusedWhere(r.err, c.err, host.file(c.file))) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "standard error: \"" << readable(r.err) << "\"";
+// The refusal and its line about `file` in `host`, with the reason of the
+// fault made: the system's words for it.
+::testing::AssertionResult refusedAbout(const Host& host, const RunResult& r, const Refusal& c,
+                                        int reason) {
+  if (r.err == c.err + where(host.file(c.file), std::strerror(reason))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "standard error: \"" << readable(r.err)
+                                       << "\", the reason wanted: " << std::strerror(reason);
 }
 
 std::vector<std::string> argsOf(Op op) { return {op == Op::kErase ? "AB000002" : "/l"}; }
 
 // The run leaves ID.DAT exactly as it was (or absent, when it was absent).
-void expectRefused(const Host& host, const Refusal& c, const std::vector<std::string>& wrapper) {
+void expectRefused(const Host& host, const Refusal& c, const std::vector<std::string>& wrapper,
+                   int reason) {
   std::optional<Bytes> before;
   if (c.withMembers) {
     before = host.writeMembers(usualRecords());
@@ -53,7 +60,7 @@ void expectRefused(const Host& host, const Refusal& c, const std::vector<std::st
   EXPECT_EQ(r.signal, 0) << c.name;
   EXPECT_EQ(r.status, 255) << c.name;
   EXPECT_EQ(readable(r.out), readable(c.out)) << c.name;
-  EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
+  EXPECT_TRUE(refusedAbout(host, r, c, reason)) << c.name;
   if (c.withMembers) {
     EXPECT_TRUE(sameFile(host.members(), *before)) << c.name;
   } else {
@@ -85,7 +92,7 @@ TEST(RealFaults, ReadOnlyMountIsReported) {
   if (mounted.status != 0) {
     GTEST_SKIP() << "no right to make a read-only bind mount here: " << mounted.err;
   }
-  for (const Refusal& c : cannotOpenCases()) expectRefused(host, c, readOnly);
+  for (const Refusal& c : cannotOpenCases()) expectRefused(host, c, readOnly, EROFS);
 }
 
 // Takes the immutable flag off again, so that the folder can be removed.
@@ -142,7 +149,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
       const RunResult r = host.run(argsOf(c.op), "y\n");
       EXPECT_EQ(r.status, 255) << c.name;
       EXPECT_EQ(readable(r.out), readable(c.out)) << c.name;
-      EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
+      EXPECT_TRUE(refusedAbout(host, r, c, EPERM)) << c.name;
       EXPECT_TRUE(sameFile(host.members(), before)) << c.name;
     } else {
       // An immutable folder: no member file can be made in it.
@@ -151,7 +158,7 @@ TEST(RealFaults, ImmutableFileIsReported) {
       ASSERT_EQ(flag.set(), 0);
       const RunResult r = host.run(argsOf(c.op), "y\n");
       EXPECT_EQ(r.status, 255) << c.name;
-      EXPECT_TRUE(refusedAbout(host, r, c)) << c.name;
+      EXPECT_TRUE(refusedAbout(host, r, c, EPERM)) << c.name;
       EXPECT_FALSE(exists(host.idDat())) << c.name;
     }
   }
@@ -191,7 +198,7 @@ TEST(RealFaults, UserWithoutRightsIsRefused) {
     EXPECT_EQ(r.status, 0);
   }
   // A member file the user may only read, and a folder the user may not write to.
-  for (const Refusal& c : cannotOpenCases()) expectRefused(host, c, nobody);
+  for (const Refusal& c : cannotOpenCases()) expectRefused(host, c, nobody, EACCES);
   // A configuration the user may not read.
   const Bytes before = host.writeMembers(usualRecords());
   fs::permissions(host.kxBin(), fs::perms::owner_read | fs::perms::owner_write);
