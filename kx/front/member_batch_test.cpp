@@ -4,6 +4,10 @@
 // KX.BIN and ID.DAT the tests write byte by byte.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -264,6 +268,14 @@ TEST_F(Batch, AListThatCannotBeReadIsRefused) {
   const RunResult dir = run({"--from", folder}, "y\n");
   EXPECT_EQ(dir.status, 255);
   EXPECT_EQ(dir.err, testing::where(folder, "is a folder"));
+#ifndef _WIN32
+  // A FIFO is refused at once, not waited on: a pipe comes through --from -.
+  const std::string fifo = host_.file("list.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const RunResult pipe = run({"--from", fifo}, "y\n");
+  EXPECT_EQ(pipe.status, 255);
+  EXPECT_EQ(pipe.err, testing::where(fifo, "is not a regular file"));
+#endif
   EXPECT_EQ(memberBytes(), before_);
 }
 
