@@ -3,15 +3,16 @@
 # (524288 records): `mblist --find NOSUCHTEXT`, which finds nothing and so
 # reads and tests every record, beside `dd if=ID.DAT of=/dev/null bs=1M`
 # (the floor: the same bytes read and thrown away) and `grep -c -F
-# NOSUCHTEXT ID.DAT`, all in one run with the file in the page cache. Prints
-# the time ratios and the peak resident memory of mblist's forms.
+# NOSUCHTEXT ID.DAT`, all in one run with the file in the page cache; then
+# the whole file as the table, --json and --csv. Prints the time ratios and
+# the peak resident memory of mblist's forms.
 #
 #   bench/list_scale.sh        after: cmake --workflow --preset bench
 #
 # Environment: BUILD_DIR (default build/bench), MBLIST (the program to
 # measure, default $BUILD_DIR/mblist), RUNS (timed runs per command, default
-# 30), SCALE_DIR (work folder, default $BUILD_DIR/list_scale, removed at the
-# end unless KEEP=1).
+# 30), FORM_RUNS (timed runs per form, default 10), SCALE_DIR (work folder,
+# default $BUILD_DIR/list_scale, removed at the end unless KEEP=1).
 set -euo pipefail
 export LC_ALL=C
 
@@ -120,6 +121,55 @@ r=$(ratio "${med[mblist]}" "${med[grep]}")
 printf '  mblist/grep  %6s  (target < 1: %s)\n' "$r" "$(verdict "$r" '<' 1)"
 r=$(ratio "${med[filters]}" "${med[dd]}")
 printf '  filters/dd   %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
+echo
+
+# --- the forms -------------------------------------------------------------------
+# The whole file in each form, the output thrown away, in the same rounds:
+# --json writes about 1500 bytes per record, the table about 60; the JSON
+# export is to take at most twice the table's time.
+forms=(table json csv)
+declare -A form_cmd=(
+  [table]="$mblist --host $host"
+  [json]="$mblist --host $host --json"
+  [csv]="$mblist --host $host --csv"
+)
+form_runs=$(((${FORM_RUNS:-10} + rounds - 1) / rounds))
+for ((round = 1; round <= rounds; round++)); do
+  order=("${forms[@]}")
+  for ((i = ${#order[@]} - 1; i > 0; i--)); do
+    j=$((RANDOM % (i + 1)))
+    x=${order[i]} order[i]=${order[j]} order[j]=$x
+  done
+  args=()
+  for name in "${order[@]}"; do args+=(-n "$name" "${form_cmd[$name]}"); done
+  hyperfine --style none -N --warmup 1 --runs "$form_runs" --export-json "$work/forms.$round.json" \
+    "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+done
+declare -A form_med
+while read -r name m; do form_med[$name]=$m; done < <(awk '
+  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c) }
+  /"times": \[/ { inTimes = 1; next }
+  inTimes && /\]/ { inTimes = 0 }
+  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * 1e3 }
+  END {
+    for (c in n) {
+      m = n[c]
+      for (i = 1; i <= m; i++) a[i] = t[c, i]
+      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))
+        for (i = gap + 1; i <= m; i++) {
+          x = a[i]
+          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
+          a[j] = x
+        }
+      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+  }' "$work"/forms.*.json)
+json_bytes=$("$mblist" --host "$host" --json | wc -c)
+echo "the forms: median milliseconds of $((form_runs * rounds)) runs each in $rounds rounds"
+for name in "${forms[@]}"; do printf '  %-7s %8s  %s\n' "$name" "${form_med[$name]}" "${form_cmd[$name]}"; done
+echo "  --json writes $json_bytes bytes"
+r=$(ratio "${form_med[json]}" "${form_med[table]}")
+printf '  json/table   %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
 echo
 
 # --- memory --------------------------------------------------------------------

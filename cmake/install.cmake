@@ -25,8 +25,11 @@ function(kx_install_gzipped source name destination component)
             COMPONENT ${component} ${ARGN})
     return()
   endif()
-  set(compressed "${PROJECT_BINARY_DIR}/compressed/${destination}/${name}.gz")
+  set(compressed_dir "${PROJECT_BINARY_DIR}/compressed/${destination}")
+  set(compressed "${compressed_dir}/${name}.gz")
+  # Ninja makes the folder of an output itself, Make does not.
   add_custom_command(OUTPUT "${compressed}"
+                     COMMAND "${CMAKE_COMMAND}" -E make_directory "${compressed_dir}"
                      COMMAND "${KX_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" > "${compressed}"
                      DEPENDS "${PROJECT_SOURCE_DIR}/${source}" VERBATIM)
   string(MAKE_C_IDENTIFIER "gzip_${destination}/${name}" target)

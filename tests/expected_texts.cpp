@@ -24,6 +24,7 @@ std::string configFaulty(Form form) {
 }
 std::string idWithLastRecord(Form form) { return form("/l と ID は同時に指定できません"); }
 std::string homeTooLong(Form form) { return form("プログラムのディレクトリ名が長すぎます\n"); }
+std::string hostTooLong(Form form) { return form("--host のディレクトリ名が長すぎます\n"); }
 std::string sysopRefused(Form form) { return form("SYSOP のＩＤデータは抹消できません\n"); }
 
 std::string invalidId(const std::string& first, const std::string& last, Form form) {
@@ -78,6 +79,7 @@ std::string help(const std::string& folder) {
          "  mbzap --trim      remove every erased member at the end of the file, after\n"
          "                    one yes for all\n"
          "  --yes             answer the question yes, without showing it\n"
+         "  --host DIR        with any of them: the host folder that holds KX.BIN and ID.DAT\n"
          "  mbzap --help      show this help\n"
          "  mbzap --version   show the version\n"
          "\n"
@@ -87,15 +89,20 @@ std::string help(const std::string& folder) {
          "A list with an ID that names no member, the SYSOP or a record twice is\n"
          "refused whole, and nothing is changed.\n"
          "\n"
-         "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-         "never from the working folder. The ID is typed in the terminal's codeset:\n"
-         "UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else Shift-JIS\n"
-         "(also with MBZAP_CONSOLE=sjis, whatever the locale says).\n"
+         "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
+         "file itself, never from the working folder. The ID is typed in the terminal's\n"
+         "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
+         "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n"
          "This program's folder: " +
          folder + "\n";
 }
 
 std::string version(const std::string& program) { return program + " " + KX_VERSION + "\n"; }
+
+std::string notThere(bool named) {
+  return std::string("No such file or directory") +
+         (named ? " (the --host folder)" : " (the program's folder; --host DIR names another)");
+}
 
 std::string where(const std::string& path, const std::string& reason, const std::string& program) {
   return program + ": " + path + ": " + reason + "\n";

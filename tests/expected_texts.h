@@ -32,6 +32,8 @@ std::string configFaulty(Form form = sjis);
 std::string idWithLastRecord(Form form = sjis);
 // The program's folder is too long for the paths of its files.
 std::string homeTooLong(Form form = sjis);
+// The folder --host names is too long for the paths of its files.
+std::string hostTooLong(Form form = sjis);
 std::string sysopRefused(Form form = sjis);
 // An ID outside the members first..last; noMembers() stands for both ends
 // when the file holds no member record.
@@ -55,6 +57,10 @@ std::string cannotRead(Form form = sjis);
 // What --help shows for a program in `folder`, and what --version shows.
 std::string help(const std::string& folder);
 std::string version(const std::string& program = "mbzap");
+
+// The reason on the line after a KX.BIN that is not there: with the folder
+// it was looked for in, the program's or (`named`) the one --host names.
+std::string notThere(bool named = false);
 
 // The line after a refusal about a file that says where and why:
 // "mbzap: PATH: REASON" (mblist's lines begin with its own name).

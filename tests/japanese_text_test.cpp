@@ -218,7 +218,7 @@ TEST(JapaneseFolder, PipesGetThePathAsTheSystemNamesIt) {
   ASSERT_EQ(testing::makeFolder(named), 0);
   const testing::Host host({.base = named, .lister = true});
   std::remove(host.kxBin().c_str());
-  const std::string missing = "No such file or directory";
+  const std::string missing = testing::notThere();
   const RunResult list = host.list({});
   EXPECT_EQ(list.status, 255);
   EXPECT_EQ(list.err, testing::configFaulty() + testing::where(host.kxBin(), missing, "mblist"));
@@ -263,14 +263,15 @@ TEST(JapaneseFolder, AUtf8TerminalReadsThePathAsItIsNamed) {
 
     std::remove(host.kxBin().c_str());
     const std::string missing = ": No such file or directory\n";
+    const std::string noConfig = ": " + testing::notThere() + "\n";
     const testing::TerminalResult zap =
         onTerminal(host.program(), {"AB000001"}, host.dir(), "C.UTF-8");
     EXPECT_EQ(zap.status, 255);
     EXPECT_EQ(zap.shown,
-              banner() + testing::configFaulty(asUtf8) + "mbzap: " + shownConfig + missing);
+              banner() + testing::configFaulty(asUtf8) + "mbzap: " + shownConfig + noConfig);
     const testing::TerminalResult list = onTerminal(host.lister(), {}, host.dir(), "C.UTF-8");
     EXPECT_EQ(list.status, 255);
-    EXPECT_EQ(list.shown, testing::configFaulty(asUtf8) + "mblist: " + shownConfig + missing);
+    EXPECT_EQ(list.shown, testing::configFaulty(asUtf8) + "mblist: " + shownConfig + noConfig);
     // The --host folder that is none is named as the system names it too.
     const testing::TerminalResult none =
         onTerminal(host.lister(), {"--host", host.file("無い")}, host.dir(), "C.UTF-8");

@@ -1,12 +1,16 @@
 #include "kx/front/command_line.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kx/config/host_config.h"
 #include "kx/front/host_setup.h"
 #include "kx/front/member_ops.h"
 #include "kx/front/messages.h"
+#include "kx/front/settings.h"
 #include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
 
@@ -60,6 +64,35 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
 }
 
 namespace {
+
+// mbzap's one long option with a value, `--host DIR` or `--host=DIR`:
+// whole arguments, taken out before the DOS options are read, so that the
+// folder is not taken for an ID. The last one given counts.
+struct HostOption {
+  std::optional<std::string> dir;
+  bool missingValue = false;
+  std::vector<const char*> rest;  // the program name and the other arguments
+};
+
+HostOption takeHostOption(int argc, const char* const* argv) {
+  constexpr std::string_view kHost = "--host";
+  HostOption option;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i > 0 && arg == kHost) {
+      if (i + 1 >= argc) {
+        option.missingValue = true;
+        break;
+      }
+      option.dir = argv[++i];
+    } else if (i > 0 && arg.substr(0, kHost.size() + 1) == "--host=") {
+      option.dir = std::string(arg.substr(kHost.size() + 1));
+    } else {
+      option.rest.push_back(argv[i]);
+    }
+  }
+  return option;
+}
 
 // What a run is asked for: the long options are whole arguments, answered
 // before anything is loaded.
@@ -124,11 +157,26 @@ int runRequest(int argc, const char* const* argv, std::string_view programPath,
   }
   // A run in the same process as an earlier one starts as the first did.
   restartSharedTimeText();
-  HostConfig config(programPath);
+  const HostOption host = takeHostOption(argc, argv);
+  std::string hostProgram(programPath);
+  const HostSource source = host.dir ? HostSource::kNamed : HostSource::kProgram;
   put(console.out, messages::kBanner);
-  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", programPath, console)) return kExitFailure;
+  warnUnreadableSettings(console);
+  if (host.missingValue) return refuse(console, messages::kUsage);
+  if (host.dir) {
+    if (!hostFolderUsable(*host.dir, console)) return kExitFailure;
+    hostProgram = hostProgramPath(*host.dir);
+  }
+  HostConfig config(hostProgram);
+  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console,
+                      ConfigRefusal::kOnOutput, source)) {
+    return kExitFailure;
+  }
   CommandLine line;
-  if (!parseArguments(argc, argv, &line)) return refuse(console, messages::kUsage);
+  line.hostSource = source;
+  if (!parseArguments(static_cast<int>(host.rest.size()), host.rest.data(), &line)) {
+    return refuse(console, messages::kUsage);
+  }
   if (line.lastRecordMode && line.idArg[0] != '\0') {
     return refuse(console, messages::kIdWithLastRecord);
   }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace {
 using testing::banner;
 using testing::ConfigBytes;
 using testing::configFaulty;
+using testing::RecordBytes;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::sjis;
@@ -54,8 +57,8 @@ TEST_F(ProgramEntry, FaultyConfigurationIsReportedOnStandardOutput) {
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.out, banner() + configFaulty()) << c.what;
     // Where and why on standard error: a missing file told apart from a short one.
-    EXPECT_EQ(r.err, testing::where(host_.kxBin(), c.size == 0 ? "No such file or directory"
-                                                                 : "shorter than 2048 bytes"))
+    EXPECT_EQ(r.err, testing::where(host_.kxBin(),
+                                    c.size == 0 ? testing::notThere() : "shorter than 2048 bytes"))
         << c.what;
     EXPECT_FALSE(memberFileExists()) << c.what;
   }
@@ -110,7 +113,10 @@ TEST_F(ProgramEntry, LongOptionsAreAnsweredBeforeAnythingIsLoaded) {
 TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
   host_.writeConfig(ConfigBytes::standard().bytes);
   const std::vector<std::vector<std::string>> argLists = {
-      {"/l", "AB000001"}, {"AB000001", "/l"}, {"-lmore", "x"}, {"x", "-l", "/L"},
+      {"/l", "AB000001"},
+      {"AB000001", "/l"},
+      {"-lmore", "x"},
+      {"x", "-l", "/L"},
       {std::string(200, 'A'), "/l"},
   };
   for (const auto& args : argLists) {
@@ -233,8 +239,97 @@ TEST_F(ProgramEntry, HomeFolderTooLongIsRefused) {
   EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, testing::homeTooLong() + testing::where(deep, "File name too long"));
   EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
+  // --help there says so, not that the folder cannot be found.
+  const RunResult help = testing::run(program, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("This program's folder is longer than 255 bytes, too long for a host: " +
+                          deep + "\n"),
+            std::string::npos)
+      << help.out;
 }
 
+#endif
+
+// mbzap --host DIR: the host's files from DIR, the program's folder untouched.
+TEST(HostOption, TheNamedFolderIsTheHost) {
+  const testing::Host program({.config = false});  // the program alone, as on the PATH
+  const testing::Host host({.program = false});
+  const std::string erased = sjis("やまだ");
+  struct Case {
+    std::vector<std::string> args;
+    testing::Op op;
+  };
+  const Case cases[] = {
+      {{"--host", host.dir(), "AB000001"}, testing::Op::kErase},
+      {{"AB000001", "--host=" + host.dir() + testing::kSeparator}, testing::Op::kErase},
+      {{"/l", "--host", host.dir()}, testing::Op::kRemoveLast},
+  };
+  for (const Case& c : cases) {
+    host.writeMembers({RecordBytes::member(0, "Sysop", 7), RecordBytes::member(1, erased, 0)});
+    RunOptions options;
+    options.input = "y\n";
+    options.workDir = program.dir();
+    const RunResult r = testing::run(program.program(), c.args, options);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, banner() + testing::question(c.op, "AB000001", erased) +
+                         testing::done(c.op, "AB000001", erased))
+        << c.args[0];
+    EXPECT_EQ(host.members()->size(), c.op == testing::Op::kErase ? 4096u : 2048u) << c.args[0];
+    EXPECT_FALSE(testing::exists(program.idDat())) << c.args[0];
+  }
+}
+
+TEST(HostOption, RefusalsSayWhichFolder) {
+  const testing::Host program({.config = false});
+  const testing::Host empty({.program = false, .config = false});
+  // Not on the command line: the program's own folder was looked in.
+  RunResult r = testing::run(program.program(), {"AB000001"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner() + configFaulty());
+  EXPECT_EQ(r.err, testing::where(program.kxBin(), testing::notThere()));
+  // Named: the folder named, which has no KX.BIN.
+  r = testing::run(program.program(), {"--host", empty.dir(), "AB000001"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner() + configFaulty());
+  EXPECT_EQ(r.err, testing::where(empty.kxBin(), testing::notThere(true)));
+  // A folder that is not there, a file that is no folder, no folder at all.
+  const std::string missing = empty.file("nowhere");
+  r = testing::run(program.program(), {"--host", missing, "AB000001"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::where(missing, "No such file or directory"));
+  EXPECT_FALSE(testing::exists(missing));
+  testing::writeFile(empty.file("plain"), testing::Bytes(3, 'x'));
+  r = testing::run(program.program(), {"--host", empty.file("plain")});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, testing::where(empty.file("plain"), std::strerror(ENOTDIR)));
+  r = testing::run(program.program(), {"AB000001", "--host"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, usage());
+  EXPECT_FALSE(testing::exists(program.idDat()));
+}
+
+#ifndef _WIN32
+TEST(HostOption, ANamedFolderTooLongIsRefusedAsTheHostFolder) {
+  const testing::Host program({.config = false});
+  std::string deep = program.dir();
+  while (deep.size() <= 300) {
+    deep += testing::kSeparator + std::string(60, 'h');
+    std::filesystem::create_directory(deep);
+  }
+  testing::writeFile(deep + testing::kSeparator + "KX.BIN", ConfigBytes::standard().bytes);
+  const RunResult r = testing::run(program.program(), {"--host", deep, "AB000001"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::hostTooLong() + testing::where(deep, "File name too long"));
+  EXPECT_FALSE(testing::exists(deep + testing::kSeparator + "ID.DAT"));
+  // mblist names the same subject.
+  const RunResult listed = testing::run(testing::builtLister(), {"--host", deep});
+  EXPECT_EQ(listed.status, 255);
+  EXPECT_EQ(listed.err,
+            testing::hostTooLong() + testing::where(deep, "File name too long", "mblist"));
+}
 #endif
 
 TEST(ParseArguments, LastIdWinsAndOptionsCountByTwoCharacters) {

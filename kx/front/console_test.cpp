@@ -61,6 +61,7 @@ struct FormCase {
   const char* what;
   std::map<std::string, std::string> env;
   bool utf8;
+  std::string warning = "";  // told after the banner: a setting that cannot be read
 };
 
 // Pseudo-terminals are POSIX; a Windows console is a window of its own.
@@ -74,13 +75,18 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
       {"an ASCII locale", {{"LANG", "C"}}, false},
       {"sjis setting on a UTF-8 terminal", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}, false},
       {"utf-8 setting on an ASCII terminal", {{"LANG", "C"}, {"MBZAP_CONSOLE", "utf-8"}}, true},
-      {"another setting is ignored", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}}, true},
+      {"another setting is told and ignored",
+       {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}},
+       true,
+       "mbzap: MBZAP_CONSOLE: \"latin1\" is not sjis or utf-8; the form is chosen by where the "
+       "text goes, as without it\n"},
   };
   for (const FormCase& c : cases) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);
     EXPECT_TRUE(r.prompted) << c.what << ": the question was not visible before the answer";
     EXPECT_EQ(r.status, 0) << c.what;
-    const std::string expected = cancelled("AB000001", "やまだ");
+    std::string expected = cancelled("AB000001", "やまだ");
+    expected.insert(banner().size(), c.warning);
     EXPECT_EQ(r.shown, c.utf8 ? expected : sjis(expected)) << c.what;
   }
 }

@@ -1,16 +1,44 @@
 #include "kx/front/host_setup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "kx/front/messages.h"
+#include "kx/sys/file_helpers.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
 
+namespace {
+
+// The refusal of a host folder too long for the paths of its files.
+const char* tooLongText(HostSource source) {
+  return source == HostSource::kNamed ? messages::kHostTooLong : messages::kHomeTooLong;
+}
+
+}  // namespace
+
+bool hostFolderUsable(const std::string& dir, const Console& console) {
+  if (platform().isDirectory(dir.c_str()) != 0) return true;
+  errno = 0;
+  // Looked at read-only, never made; a file there is no folder.
+  const int why = fileExists(dir.c_str()) != 0 ? ENOTDIR : (errno != 0 ? errno : ENOENT);
+  reportWhere(console, dir, reasonOf(why));
+  return false;
+}
+
+std::string hostProgramPath(const std::string& dir) {
+  std::string path = dir;
+  if (!path.empty() && !endsWithSeparator(kNativePathStyle, path)) {
+    path += separatorOf(kNativePathStyle);
+  }
+  return path + kConfigFileName;
+}
+
 bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view programPath,
-                    const Console& console, ConfigRefusal refusal) {
+                    const Console& console, ConfigRefusal refusal, HostSource source) {
   switch (config.homeState()) {
     case HomeState::kKnown:
       break;
@@ -19,7 +47,7 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
       reportWhere(console, argv0, "cannot find the program file");
       return false;
     case HomeState::kTooLong:
-      refuse(console, messages::kHomeTooLong);
+      refuse(console, tooLongText(source));
       reportWhere(console, folderOf(kNativePathStyle, programPath), reasonOf(ENAMETOOLONG));
       return false;
   }
@@ -32,14 +60,20 @@ bool loadHostConfig(HostConfig& config, std::string_view argv0, std::string_view
     }
     char path[kMaxPath];
     if (config.configPath(path, sizeof path) == nullptr) path[0] = '\0';
-    reportWhere(console, path, why == 0 ? "shorter than 2048 bytes" : reasonOf(why));
+    std::string reason = why == 0 ? "shorter than 2048 bytes" : reasonOf(why);
+    // Not there at all: most often the wrong folder, not a faulty file.
+    if (why == ENOENT) {
+      reason += source == HostSource::kNamed ? " (the --host folder)"
+                                             : " (the program's folder; --host DIR names another)";
+    }
+    reportWhere(console, path, reason);
     return false;
   }
   return true;
 }
 
-int refuseMemberPathTooLong(const HostConfig& config, const Console& console) {
-  refuse(console, messages::kHomeTooLong);
+int refuseMemberPathTooLong(const HostConfig& config, const Console& console, HostSource source) {
+  refuse(console, tooLongText(source));
   const std::string tooLong =
       std::string(config.homeDir.chars()) + separatorOf(kNativePathStyle) + kMemberFileName;
   reportWhere(console, tooLong, reasonOf(ENAMETOOLONG));
@@ -54,12 +88,20 @@ int refuseUnreadable(const Console& console, const char* path, StoreResult resul
 
 void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
   const HostConfig config(programPath);
-  if (config.homeState() == HomeState::kKnown) {
-    put(stream, messages::kHelpFolder);
-    putSystemText(stream, config.homeDir.chars());
-    put(stream, "\n");
-  } else {
-    put(stream, messages::kHelpNoFolder);
+  switch (config.homeState()) {
+    case HomeState::kKnown:
+      put(stream, messages::kHelpFolder);
+      putSystemText(stream, config.homeDir.chars());
+      put(stream, "\n");
+      break;
+    case HomeState::kTooLong:
+      put(stream, messages::kHelpFolderTooLong);
+      putSystemText(stream, folderOf(kNativePathStyle, programPath).c_str());
+      put(stream, "\n");
+      break;
+    case HomeState::kUnknown:
+      put(stream, messages::kHelpNoFolder);
+      break;
   }
 }
 

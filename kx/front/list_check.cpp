@@ -42,7 +42,7 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
   for (const RecordField& t : recordFields()) {
     if (t.kind != FieldKind::kText) continue;
     if (plain.bytes()[t.offset + t.size - 1] != 0) {
-      appendFormatted(out, messages::list::kNoTerminator, n, t.name);
+      appendFormatted(out, messages::list::kNoTerminator, n, t.key);
       ++faults;
     }
   }

@@ -15,11 +15,12 @@
 #include "kx/front/list_check.h"
 #include "kx/front/list_forms.h"
 #include "kx/front/list_match.h"
+#include "kx/front/list_progress.h"
 #include "kx/front/messages.h"
+#include "kx/front/settings.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
 #include "kx/member/scramble.h"
-#include "kx/sys/file_helpers.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/text/bit_set.h"
@@ -50,8 +51,12 @@ class Sink {
   void recordDone() {
     if (text_.size() >= kPiece) flush();
   }
+  // The progress line, cleared before each write (standard output may be
+  // the same terminal).
+  void setProgress(Progress* progress) { progress_ = progress; }
   // False when a write failed; the errno value in error().
   bool flush() {
+    if (progress_ != nullptr) progress_->hide();
     if (!text_.empty() && error_ == 0) {
       errno = 0;
       const int rc = utf8_ ? platform().writeConsoleUtf8(stream_, text_.data(), text_.size())
@@ -69,6 +74,7 @@ class Sink {
   FieldTexts texts_;
   std::string text_;
   int error_ = 0;
+  Progress* progress_ = nullptr;
 };
 
 // JSON and CSV are UTF-8 wherever they go; the table and the IDs are console text.
@@ -89,6 +95,7 @@ const option kOptions[] = {
     {"csv", no_argument, nullptr, 'c'},
     {"check", no_argument, nullptr, 'k'},
     {"host", required_argument, nullptr, 'H'},
+    {"bom", no_argument, nullptr, 'b'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -121,7 +128,7 @@ Request requestOf(int argc, char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--") == 0) break;
-    if (std::strcmp(arg, "--help") == 0) return Request::kHelp;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Request::kHelp;
     if (std::strcmp(arg, "--version") == 0) return Request::kVersion;
     if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?') return Request::kQuestion;
     if (takesNextArgument(arg)) ++i;
@@ -173,16 +180,6 @@ bool unknownOption(const Console& console, const char* arg) {
   return usageError(console, messages::list::kUnknownOption, letter);
 }
 
-// The folder --host names: refused with the line that says why when it is none.
-bool hostFolderUsable(const std::string& dir, const Console& console) {
-  if (platform().isDirectory(dir.c_str()) != 0) return true;
-  errno = 0;
-  // Looked at read-only, never made; a file there is no folder.
-  const int why = fileExists(dir.c_str()) != 0 ? ENOTDIR : (errno != 0 ? errno : ENOENT);
-  reportWhere(console, dir, reasonOf(why));
-  return false;
-}
-
 // The end of a listing: what has gathered goes out, and a failed write is told.
 int finish(Sink& sink, const Console& console, int status) {
   if (sink.flush()) return status;
@@ -193,12 +190,18 @@ int finish(Sink& sink, const Console& console, int status) {
 // Reads the file block by block and hands `each` every record's index in
 // its block; gives what ended the pass: kNotThere at the end, or a fault.
 template <typename Each>
-StoreResult everyRecord(MemberScan& scan, Each each) {
+StoreResult everyRecord(MemberScan& scan, Progress& progress, Each each) {
   for (;;) {
     const StoreResult read = scan.next();
     if (!read.done()) return read;
     for (std::int32_t i = 0; i < scan.count(); ++i) each(i);
+    progress.update(scan.first() + scan.count());
   }
+}
+
+// The progress line of a pass over the whole file of `scan`.
+std::int64_t fileSizeOf(const MemberScan& scan) {
+  return std::int64_t{scan.recordCount()} * static_cast<std::int64_t>(kRecordSize);
 }
 
 // The selection a record must pass, every filter of the request at once,
@@ -272,11 +275,13 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink
 int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
                 const ListRequest& request, const std::string* find, const Console& console) {
   Sink sink(console.out, utf8Form(request.form));
+  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  sink.setProgress(&progress);
   if (request.form == ListRequest::Form::kTable) sink.text()->append(messages::list::kHeader);
-  if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
+  if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
   const Selection selection(request, find);
   ListedRecord listed;
-  const StoreResult end = everyRecord(scan, [&](std::int32_t i) {
+  const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     if (!selection.passes(scan, i)) return;
     listed.position = scan.first() + i;
     memberIdOf(listed.position, names, listed.id);
@@ -308,7 +313,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   if (request.form == ListRequest::Form::kTable) {
     appendFullRecord(listed, sink.text(), sink.texts());
   } else {
-    if (request.form == ListRequest::Form::kCsv) appendCsvHeader(sink.text());
+    if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
     appendRecord(request.form, listed, sink);
   }
   return finish(sink, console, kExitSuccess);
@@ -317,10 +322,12 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
 int checkFile(MemberScan& scan, const char* path, const Console& console) {
   const std::uint16_t key = scrambleKeyFromEnvironment().key;
   Sink sink(console.out, false);
+  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  sink.setProgress(&progress);
   long faults = 0;
   std::int32_t records = 0;
   StoredMemberRecord plain;
-  const StoreResult end = everyRecord(scan, [&](std::int32_t i) {
+  const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     scan.plain(i, &plain);
     faults += checkRecord(scan.first() + i, scan.stored(i), plain, key, sink.text());
     records = scan.first() + i + 1;
@@ -337,6 +344,8 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
   char verdict[96];
   if (faults == 0) {
     std::snprintf(verdict, sizeof verdict, messages::list::kSound, static_cast<long>(records));
+  } else if (faults == 1) {
+    std::snprintf(verdict, sizeof verdict, messages::list::kOneFault, static_cast<long>(records));
   } else {
     std::snprintf(verdict, sizeof verdict, messages::list::kFaults, static_cast<long>(records),
                   faults);
@@ -443,6 +452,9 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'H':
         request->host = optarg;
         break;
+      case 'b':
+        request->bom = true;
+        break;
       case ':': {
         // Only the long options take a value. Some getopt_long (mingw's)
         // answer so for a value given to an option that takes none.
@@ -471,6 +483,7 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
                   : csv ? ListRequest::Form::kCsv
                   : ids ? ListRequest::Form::kIds
                         : ListRequest::Form::kTable;
+  if (request->bom && !csv) return usageError(console, messages::list::kBomWithoutCsv, "--bom");
   if (request->check) {
     if (request->id) return usageError(console, messages::list::kTogether, "--check", "--id");
     if (filter != nullptr) return usageError(console, messages::list::kTogether, "--check", filter);
@@ -503,23 +516,20 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
   }
   ListRequest request;
   if (!parseListArguments(argc, argv, &request, console)) return kExitFailure;
+  warnUnreadableSettings(console);
 
   // The host: the folder named, else the program file's own.
   std::string hostProgram(programPath);
+  const HostSource source = request.host ? HostSource::kNamed : HostSource::kProgram;
   if (request.host) {
     if (!hostFolderUsable(*request.host, console)) return kExitFailure;
-    hostProgram = *request.host;
-    if (!hostProgram.empty() && !endsWithSeparator(kNativePathStyle, hostProgram)) {
-      hostProgram += separatorOf(kNativePathStyle);
-    }
-    // A file in that folder, whose folder the configuration takes for home.
-    hostProgram += kConfigFileName;
+    hostProgram = hostProgramPath(*request.host);
   }
   HostConfig config(hostProgram);
   // Standard output holds only what was asked for: the refusal of KX.BIN too
   // goes to standard error.
   if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console,
-                      ConfigRefusal::kOnError)) {
+                      ConfigRefusal::kOnError, source)) {
     return kExitFailure;
   }
 
@@ -536,7 +546,7 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
 
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr) {
-    return refuseMemberPathTooLong(config, console);
+    return refuseMemberPathTooLong(config, console, source);
   }
   MemberScan scan;
   const StoreResult opened = scan.open(path);

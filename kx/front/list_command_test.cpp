@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,8 +44,8 @@ const std::string kHeader = " RECORD  ID        LEVEL     CREATED              H
 const std::string kUsage =
     "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
-    "              [--json | --csv | --ids]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "              [--json | --csv [--bom] | --ids]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
     "       mblist [--host DIR] --check\n";
 
 const char kBadLevel[] =
@@ -437,20 +438,20 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
   const std::vector<std::string> lines = {
       "record             3\n",
       "id                 AB000003\n",
-      "recordNo           3\n",
+      "record_no          3\n",
       "handle             " + sjis("やまだ") + "\n",
       "text1              " + sjis("東京都") + "\n",
       "text7              t7\n",
-      "createdTime        1995/06/20 09:41:07 (803608867)\n",
-      "thirdTime          - (0)\n",
+      "created            1995/06/20 09:41:07 (803608867)\n",
+      "third_time         - (0)\n",
       "level              4\n",
-      "wordTable          0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
-      "flagSet1           ab" + std::string(62, '0') + "\n",
+      "word_table         0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+      "flag_set1          ab" + std::string(62, '0') + "\n",
       "                   00\n",
       "counters           0 0 0 0 0 0 0 0 123456789\n",
       "setting4           513\n",
       "scrambled          1\n",
-      "keyWord            0\n",
+      "key_word           0\n",
       "reserved1005       0000\n",
   };
   for (const std::string& line : lines) {
@@ -460,24 +461,24 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
   EXPECT_NE(out.find("\n                   0 4660 0"), std::string::npos) << out;
   EXPECT_NE(out.find("reserved1081       " + std::string(64, '0')), std::string::npos) << out;
   // Every field but the passwords, once each, in the record's order.
-  const std::vector<std::string> names = {"record",       "id",
-                                          "recordNo",     "handle",
-                                          "text1",        "text2",
-                                          "text3",        "text4",
-                                          "text5",        "text6",
-                                          "text7",        "createdTime",
-                                          "countersTime", "thirdTime",
-                                          "level",        "wordTable",
-                                          "flagSet1",     "flagSet2",
-                                          "flagSet3",     "flagSet4",
-                                          "counters",     "monthCounters",
-                                          "reserved1005", "setting1",
-                                          "setting2",     "setting3",
-                                          "setting4",     "setting5",
-                                          "setting6",     "setting7",
-                                          "reserved1015", "lastMonthCounters",
-                                          "reserved1072", "fourthTime",
-                                          "scrambled",    "keyWord",
+  const std::vector<std::string> names = {"record",        "id",
+                                          "record_no",     "handle",
+                                          "text1",         "text2",
+                                          "text3",         "text4",
+                                          "text5",         "text6",
+                                          "text7",         "created",
+                                          "counters_time", "third_time",
+                                          "level",         "word_table",
+                                          "flag_set1",     "flag_set2",
+                                          "flag_set3",     "flag_set4",
+                                          "counters",      "month_counters",
+                                          "reserved1005",  "setting1",
+                                          "setting2",      "setting3",
+                                          "setting4",      "setting5",
+                                          "setting6",      "setting7",
+                                          "reserved1015",  "last_month_counters",
+                                          "reserved1072",  "fourth_time",
+                                          "scrambled",     "key_word",
                                           "reserved1081"};
   std::vector<std::string> shown;
   std::istringstream in(out);
@@ -485,6 +486,27 @@ TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
     if (!line.empty() && line[0] != ' ') shown.push_back(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(shown, names);
+  // One naming: the JSON export's keys are these names, in this order, but
+  // the reserved bytes it leaves out and the keys it adds (the handle's bytes,
+  // the erased flag, each stamp's seconds); the CSV columns are among them.
+  const nlohmann::ordered_json object =
+      nlohmann::ordered_json::parse(listed({"--id", "ab000003", "--json"}));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) {
+    if (key != "handle_hex" && key != "erased" && key.find("_epoch") == std::string::npos) {
+      keys.push_back(key);
+    }
+  }
+  std::vector<std::string> exported;
+  for (const std::string& name : names) {
+    if (name.rfind("reserved", 0) != 0) exported.push_back(name);
+  }
+  EXPECT_EQ(keys, exported);
+  const std::string csv = listed({"--id", "ab000003", "--csv"});
+  std::istringstream columns(csv.substr(0, csv.find('\r')));
+  for (std::string column; std::getline(columns, column, ',');) {
+    EXPECT_TRUE(object.contains(column)) << column;
+  }
   // An erased member is marked; the SYSOP is named by its name.
   host_.writeMembers(standardMembers());
   EXPECT_NE(listed({"--id", "AB000006"}).find("level              0 (erased)\n"),
@@ -517,10 +539,10 @@ TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
       "reserved1015       5678\n",
       "reserved1072       9abc\n",
       reserved1081 + "\n",
-      "flagSet1           all 0 (33 bytes)\n",
-      "flagSet2           " + std::string(64, '0') + "\n" + indent + "01\n",
-      "flagSet3           all 0 (33 bytes)\n",
-      "flagSet4           all 0 (33 bytes)\n",
+      "flag_set1          all 0 (33 bytes)\n",
+      "flag_set2          " + std::string(64, '0') + "\n" + indent + "01\n",
+      "flag_set3          all 0 (33 bytes)\n",
+      "flag_set4          all 0 (33 bytes)\n",
   };
   for (const std::string& line : lines) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
@@ -531,7 +553,7 @@ TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
   const nlohmann::json o = nlohmann::json::parse(listed({"--json", "--id", "AB000001"}));
   std::vector<std::string> keys;
   for (const auto& [key, value] : o.items()) keys.push_back(key);
-  std::vector<std::string> published = {"record", "id",         "recordNo",
+  std::vector<std::string> published = {"record", "id",         "record_no",
                                         "handle", "handle_hex", "level",
                                         "erased", "created",    "created_epoch"};
   for (int i = 1; i <= 7; ++i) published.push_back("text" + std::to_string(i));
@@ -642,7 +664,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(o.at("record"), e.record);
     EXPECT_EQ(o.at("id"), e.id);
-    EXPECT_EQ(o.at("recordNo"), e.record);
+    EXPECT_EQ(o.at("record_no"), e.record);
     EXPECT_EQ(o.at("level"), e.level);
     EXPECT_EQ(o.at("erased"), e.erased);
     EXPECT_EQ(o.at("handle"), e.handle);
@@ -661,7 +683,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   EXPECT_EQ(objects[3].at("word_table").size(), 256u);
   EXPECT_EQ(objects[3].at("counters_time"), "1995-06-20T09:41:07+09:00");
   // The control byte is written as an escape: the export holds no control byte.
-  EXPECT_NE(out.find("\\u001b"), std::string::npos);
+  EXPECT_NE(out.find("\\u001B"), std::string::npos);
   for (const char c : out) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n');
   // The zone's own offset at that moment.
   const nlohmann::json est =
@@ -694,6 +716,13 @@ TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
             "record,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
   EXPECT_EQ(listed({"--csv", "--id", "AB000003"}),
             "record,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
+  // For a spreadsheet: UTF-8's byte-order mark once, before the header.
+  EXPECT_EQ(
+      listed({"--bom", "--csv", "--erased"}),
+      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
+  EXPECT_EQ(
+      listed({"--csv", "--id", "AB000003", "--bom"}),
+      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
 }
 
 TEST_F(Lister, CheckReportsEachFaultPlanted) {
@@ -733,12 +762,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a"), wrongNumber},
        0,
        {},
-       "record 2: recordNo is 5\n"},
+       "record 2: record_no is 5\n"},
       {"the wrong record number, masked",
        {sysop(), member(1, "a"), wrongNumberMasked},
        0,
        {},
-       "record 2: recordNo is 9\n"},
+       "record 2: record_no is 9\n"},
       {"a level above 7",
        {sysop(), member(1, "a"), highLevel},
        0,
@@ -768,12 +797,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a"), longPassword},
        0,
        {},
-       "record 2: the terminator of secondPassword is not 0\n"},
+       "record 2: the terminator of second_password is not 0\n"},
       {"record 0 with another key word",
        {otherKey, member(1, "a")},
        0,
        {},
-       "record 0: keyWord 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
       {"the key of the environment",
        {otherKey, member(1, "a")},
        0,
@@ -783,12 +812,12 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a")},
        0,
        {{"KX_SCRAMBLE_KEY", "0x1234"}},
-       "record 0: keyWord 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
       {"two faults",
        {sysop(), highLevel, wrongNumber},
        7,
        {},
-       "record 1: recordNo is 2\nrecord 1: level 8 is outside 0..7\nrecord 2: recordNo is 5\n"
+       "record 1: record_no is 2\nrecord 1: level 8 is outside 0..7\nrecord 2: record_no is 5\n"
        "record 3: a partial record of 7 bytes at the end\n"},
       {"an empty file", {}, 0, {}, ""},
   };
@@ -801,8 +830,9 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
     const long faults = std::count(c.report.begin(), c.report.end(), '\n');
     EXPECT_EQ(r.status, c.report.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(r.out, c.report + (c.report.empty() ? std::to_string(records) + " records: sound\n"
-                                                  : std::to_string(records) + " records: " +
-                                                        std::to_string(faults) + " faults\n"))
+                                                  : std::to_string(records) +
+                                                        " records: " + std::to_string(faults) +
+                                                        (faults == 1 ? " fault\n" : " faults\n")))
         << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(host_.members(), bytes) << c.what << ": the check changed ID.DAT";
@@ -877,11 +907,11 @@ TEST_F(Lister, AFaultyConfigurationIsRefusedOnStandardErrorInEveryForm) {
       const RunResult r = list(args);
       EXPECT_EQ(r.status, 255) << size << args[0];
       EXPECT_EQ(r.out, "") << size << args[0];
-      EXPECT_EQ(r.err,
-                testing::configFaulty() + testing::where(host_.kxBin(),
-                                                         size == 0 ? "No such file or directory"
-                                                                   : "shorter than 2048 bytes",
-                                                         "mblist"))
+      EXPECT_EQ(
+          r.err,
+          testing::configFaulty() +
+              testing::where(host_.kxBin(),
+                             size == 0 ? testing::notThere() : "shorter than 2048 bytes", "mblist"))
           << size << args[0];
     }
   }
@@ -896,9 +926,8 @@ TEST_F(Lister, TheHostFolderIsTheProgramsOrTheOneNamed) {
   const RunResult beside = elsewhere.list({}, options);
   EXPECT_EQ(beside.status, 255);
   EXPECT_EQ(beside.out, "");
-  EXPECT_EQ(beside.err,
-            testing::configFaulty() +
-                testing::where(elsewhere.kxBin(), "No such file or directory", "mblist"));
+  EXPECT_EQ(beside.err, testing::configFaulty() +
+                            testing::where(elsewhere.kxBin(), testing::notThere(), "mblist"));
   for (const std::string& dir : {host_.dir(), host_.dir() + testing::kSeparator}) {
     const RunResult named = elsewhere.list({"--host", dir, "--find", "kato"}, options);
     EXPECT_EQ(named.status, 0) << dir << named.err;
@@ -937,8 +966,12 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       "number, member ID, level (erased members marked), creation date, handle.\n"
       "It only reads: nothing is written, and a missing ID.DAT is not made.\n";
   const std::string folder = "This program's folder: " + host_.dir() + "\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--json", "--help"}, {"--bogus", "--help"}, {"--level", "x", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"--json", "--help"},
+                                             {"--bogus", "--help"},
+                                             {"--level", "x", "-h"}}) {
     const RunResult r = list(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out.substr(0, help.size()), help) << args[0];
@@ -990,6 +1023,8 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
        "mblist: --counted-before takes a month as YYYY-MM, not '2024-01-01'\n"},
       {{"AB000001"}, "mblist: takes no operand: AB000001\n"},
       {{"--json", "--csv"}, "mblist: --json and --csv cannot be given together\n"},
+      {{"--json", "--bom"}, "mblist: --bom goes with --csv only\n"},
+      {{"--bom"}, "mblist: --bom goes with --csv only\n"},
       {{"--erased", "--level", "2"}, "mblist: --erased and --level cannot be given together\n"},
       {{"--check", "--json"}, "mblist: --check and --json cannot be given together\n"},
       {{"--check", "--find", "a"}, "mblist: --check and --find cannot be given together\n"},
@@ -1105,6 +1140,41 @@ TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {
       EXPECT_NE(r.shown.find("X\\x1B[2J\\x07Y"), std::string::npos) << r.shown;
     }
   }
+}
+
+// A pass over more than 64 MiB shows its progress on a terminal and clears
+// it; a pipe never gets it. The file is sparse: its records past the first
+// are holes, which cost no disk.
+TEST_F(ListerOnTerminal, ALongPassShowsItsProgressOnlyOnATerminal) {
+  const std::int32_t records = 32769;  // one record more than 64 MiB
+  host_.writeMembers({sysop()});
+  std::filesystem::resize_file(host_.idDat(), std::uintmax_t{2048} * records);
+  const std::string verdict = std::to_string(records) + " records: sound\n";
+  const std::string last = "mblist: 32769 of 32769 records (100%)";
+  // Every drawing of the line, and its clearing.
+  const std::regex progress("\r(mblist: [0-9]+ of 32769 records \\([0-9]+%\\)| +\r)");
+  const testing::TerminalResult shown = onTerminal({"--check"}, {});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.shown.rfind("\rmblist: 256 of 32769 records (0%)", 0), 0u) << shown.shown;
+  EXPECT_NE(shown.shown.find("\r" + last), std::string::npos);
+  EXPECT_EQ(shown.shown.substr(shown.shown.find("\r" + last) + 1 + last.size()),
+            "\r" + std::string(last.size(), ' ') + "\r" + verdict);
+  EXPECT_EQ(std::regex_replace(shown.shown, progress, ""), verdict);
+  // The table on the same terminal: every line whole, the line cleared before each piece.
+  const std::string table = listed({});
+  const testing::TerminalResult listedThere = onTerminal({}, {});
+  EXPECT_NE(listedThere.shown.find("\rmblist: "), std::string::npos);
+  EXPECT_TRUE(std::regex_replace(listedThere.shown, progress, "") == table);
+  // Into a pipe: no progress.
+  const RunResult piped = list({"--check"});
+  EXPECT_EQ(piped.out, verdict);
+  EXPECT_EQ(piped.err, "");
+  const RunResult json = list({"--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  // 64 MiB exactly is not long: no line on the terminal either.
+  std::filesystem::resize_file(host_.idDat(), std::uintmax_t{2048} * (records - 1));
+  EXPECT_EQ(onTerminal({"--check"}, {}).shown, std::to_string(records - 1) + " records: sound\n");
 }
 
 TEST_F(ListerOnTerminal, ExportsAreUtf8OnEveryTerminal) {

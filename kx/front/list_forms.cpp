@@ -1,11 +1,14 @@
 #include "kx/front/list_forms.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "kx/front/console.h"
 #include "kx/front/messages.h"
@@ -16,33 +19,12 @@
 namespace kx {
 namespace {
 
-// The JSON key of a field whose key is not its name.
-const char* keyOf(const char* name) {
-  struct Key {
-    const char* name;
-    const char* key;
-  };
-  static constexpr Key kKeys[] = {
-      {"createdTime", "created"},          {"countersTime", "counters_time"},
-      {"thirdTime", "third_time"},         {"wordTable", "word_table"},
-      {"flagSet1", "flag_set1"},           {"flagSet2", "flag_set2"},
-      {"flagSet3", "flag_set3"},           {"flagSet4", "flag_set4"},
-      {"monthCounters", "month_counters"}, {"lastMonthCounters", "last_month_counters"},
-      {"fourthTime", "fourth_time"},       {"keyWord", "key_word"},
-  };
-  for (const Key& k : kKeys) {
-    if (std::strcmp(k.name, name) == 0) return k.key;
-  }
-  return name;
-}
-
 // The fields in the order of the record; the passwords at 23 and 1053 are not among them.
 const std::vector<FieldInfo> kFields = [] {
   std::vector<FieldInfo> fields;
   for (const RecordField& f : recordFields()) {
     if (f.password) continue;
-    fields.push_back(
-        {f.name, keyOf(f.name), f.kind, f.offset, f.size, f.width, f.isSigned, !f.reserved});
+    fields.push_back({f.key, f.kind, f.offset, f.size, f.width, f.isSigned, !f.reserved});
   }
   return fields;
 }();
@@ -74,11 +56,10 @@ std::string_view textAt(const std::uint8_t* at, std::size_t size) {
 
 std::string hexOf(const std::uint8_t* at, std::size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
+  std::string hex(size * 2, '\0');
   for (std::size_t i = 0; i < size; ++i) {
-    hex += kHex[at[i] >> 4];
-    hex += kHex[at[i] & 0x0F];
+    hex[2 * i] = kHex[at[i] >> 4];
+    hex[2 * i + 1] = kHex[at[i] & 0x0F];
   }
   return hex;
 }
@@ -120,6 +101,119 @@ void appendCsvField(std::string* out, std::string_view field) {
 
 std::int16_t levelOf(const ListedRecord& r) { return r.plain.level; }
 
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeText(JsonWriter& json, const std::string& text) {
+  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// The buffer every JSON line is written into, then copied out of.
+rapidjson::StringBuffer& jsonBuffer() {
+  static thread_local rapidjson::StringBuffer buffer;
+  return buffer;
+}
+
+// A value that holds nothing to escape (digits, hexadecimal digits) put
+// into the writer's buffer by `write`, at most `most` bytes: the writer
+// puts the separator before it and counts it as a value of `type` (a raw
+// value of no bytes of its own), and the text then goes into the buffer in
+// one piece rather than byte by byte.
+template <typename Write>
+void writeRaw(JsonWriter& json, rapidjson::Type type, std::size_t most, Write write) {
+  json.RawValue("", 0, type);
+  rapidjson::StringBuffer& buffer = jsonBuffer();
+  char* const start = buffer.Push(most);
+  const char* const end = write(start);
+  buffer.Pop(most - static_cast<std::size_t>(end - start));
+}
+
+// A key: the name of a field (lowercase letters, digits and underscores,
+// nothing to escape) in quotes, in the key's place.
+void writeKey(JsonWriter& json, std::string_view name) {
+  writeRaw(json, rapidjson::kStringType, name.size() + 2, [&](char* p) {
+    *p++ = '"';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = '"';
+    return p;
+  });
+}
+
+// Bytes as a text of lowercase hexadecimal digits.
+void writeHex(JsonWriter& json, const std::uint8_t* at, std::size_t size) {
+  writeRaw(json, rapidjson::kStringType, 2 * size + 2, [&](char* p) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *p++ = '"';
+    for (std::size_t i = 0; i < size; ++i) {
+      *p++ = kHex[at[i] >> 4];
+      *p++ = kHex[at[i] & 0x0F];
+    }
+    *p++ = '"';
+    return p;
+  });
+}
+
+// A field's number (of at most 32 bits, signed or not) in the writer's
+// shortest form for it.
+void writeNumber(JsonWriter& json, std::int64_t value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    json.Int(static_cast<int>(value));
+  } else {
+    json.Int64(value);
+  }
+}
+
+// A field of several numbers as one array, put into the buffer whole: the
+// word table alone is 256 numbers, most of a record's export. The digits
+// are std::to_chars's.
+template <std::size_t kWidth, bool kSigned>
+void writeNumbersOf(JsonWriter& json, const std::uint8_t* at, std::size_t count) {
+  constexpr std::size_t kMostDigits = 11;  // -2147483648
+  writeRaw(json, rapidjson::kArrayType, count * (kMostDigits + 1) + 2, [&](char* p) {
+    *p++ = '[';
+    for (std::size_t i = 0; i < count; ++i, at += kWidth) {
+      if (i > 0) *p++ = ',';
+      std::uint32_t value = 0;
+      for (std::size_t b = 0; b < kWidth; ++b)
+        value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
+      if (value == 0) {
+        *p++ = '0';
+      } else if (kSigned) {
+        p = std::to_chars(p, p + kMostDigits, static_cast<std::int32_t>(value)).ptr;
+      } else {
+        p = std::to_chars(p, p + kMostDigits, value).ptr;
+      }
+    }
+    *p++ = ']';
+    return p;
+  });
+}
+
+void writeNumbers(JsonWriter& json, const std::uint8_t* at, const FieldInfo& f) {
+  const std::size_t count = f.size / f.width;
+  if (f.width == 2 && !f.isSigned) {
+    writeNumbersOf<2, false>(json, at, count);
+  } else if (f.width == 4 && !f.isSigned) {
+    writeNumbersOf<4, false>(json, at, count);
+  } else {
+    // No other array in the record; its numbers one by one.
+    json.StartArray();
+    for (std::size_t i = 0; i < f.size; i += f.width) {
+      writeNumber(json, numberAt(at + i, f.width, f.isSigned));
+    }
+    json.EndArray();
+  }
+}
+
+// The key of a time field's stored seconds: its name and "_epoch".
+const char* epochNameOf(const FieldInfo& field) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const FieldInfo& f : kFields) all.push_back(std::string(f.name) + "_epoch");
+    return all;
+  }();
+  return names[static_cast<std::size_t>(&field - kFields.data())].c_str();
+}
+
 std::string textOf(std::string_view text, FieldTexts texts) {
   return texts == FieldTexts::kEscaped ? escapedControls(text) : std::string(text);
 }
@@ -149,6 +243,11 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
                   created.c_str(), handle.c_str());
 }
 
+void appendCsvStart(bool bom, std::string* out) {
+  if (bom) out->append("\xEF\xBB\xBF");
+  appendCsvHeader(out);
+}
+
 void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
 
 void appendCsvRow(const ListedRecord& record, std::string* out) {
@@ -166,31 +265,37 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
 }
 
 void appendJsonLine(const ListedRecord& record, std::string* out) {
-  nlohmann::ordered_json object;
-  object["record"] = record.position;
-  object["id"] = utf8Of(record.id.view());
+  // Written by the library's writer, which escapes the texts, into one
+  // buffer that every record reuses; no object is built per record.
+  rapidjson::StringBuffer& buffer = jsonBuffer();
+  buffer.Clear();
+  JsonWriter json(buffer);
+  json.StartObject();
+  writeKey(json, "record");
+  json.Int(record.position);
+  writeKey(json, "id");
+  writeText(json, utf8Of(record.id.view()));
   for (const FieldInfo& f : kFields) {
-    if (!f.inJson) continue;
+    if (!f.exported) continue;
     const std::uint8_t* at = bytesOf(record, f.offset);
+    writeKey(json, f.name);
     switch (f.kind) {
       case FieldKind::kNumber:
-        object[f.key] = numberAt(at, f.width, f.isSigned);
-        if (std::strcmp(f.name, "level") == 0) object["erased"] = levelOf(record) == 0;
-        break;
-      case FieldKind::kNumbers: {
-        nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < f.size; i += f.width) {
-          numbers.push_back(numberAt(at + i, f.width, f.isSigned));
+        writeNumber(json, numberAt(at, f.width, f.isSigned));
+        if (f.offset == offsetof(StoredMemberRecord, level)) {
+          writeKey(json, "erased");
+          json.Bool(levelOf(record) == 0);
         }
-        object[f.key] = std::move(numbers);
         break;
-      }
+      case FieldKind::kNumbers:
+        writeNumbers(json, at, f);
+        break;
       case FieldKind::kText: {
         const std::string_view text = textAt(at, f.size);
-        object[f.key] = utf8Of(text);
-        if (std::strcmp(f.name, "handle") == 0) {
-          object["handle_hex"] =
-              hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        writeText(json, utf8Of(text));
+        if (f.offset == offsetof(StoredMemberRecord, handle)) {
+          writeKey(json, "handle_hex");
+          writeHex(json, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
         break;
       }
@@ -198,25 +303,28 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         const std::int32_t stamp = stampAt(at);
         const std::string iso = isoOf(stamp);
         if (iso.empty()) {
-          object[f.key] = nullptr;
+          json.Null();
         } else {
-          object[f.key] = iso;
+          writeText(json, iso);
         }
-        object[std::string(f.key) + "_epoch"] = stamp;
+        writeKey(json, epochNameOf(f));
+        json.Int(stamp);
         break;
       }
       case FieldKind::kBytes:
-        object[f.key] = hexOf(at, f.size);
+        writeHex(json, at, f.size);
         break;
     }
   }
-  std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  // The library escapes the C0 controls; DEL too is written as an escape,
-  // so that the export holds no control byte at all.
-  for (std::size_t at = line.find('\x7f'); at != std::string::npos; at = line.find('\x7f', at)) {
-    line.replace(at, 1, "\\u007f");
+  json.EndObject();
+  const std::size_t begin = out->size();
+  out->append(buffer.GetString(), buffer.GetSize());
+  // The writer escapes the C0 controls; DEL too is written as an escape, so
+  // that the export holds no control byte at all. DEL stands only in texts.
+  for (std::size_t at = out->find('\x7f', begin); at != std::string::npos;
+       at = out->find('\x7f', at)) {
+    out->replace(at, 1, "\\u007F");  // in the writer's own form of an escape
   }
-  out->append(line);
   *out += '\n';
 }
 
@@ -232,7 +340,8 @@ void appendFullRecord(const ListedRecord& record, std::string* out, FieldTexts t
     switch (f.kind) {
       case FieldKind::kNumber:
         value = std::to_string(numberAt(at, f.width, f.isSigned));
-        if (std::strcmp(f.name, "level") == 0 && levelOf(record) == 0) value += " (erased)";
+        if (f.offset == offsetof(StoredMemberRecord, level) && levelOf(record) == 0)
+          value += " (erased)";
         break;
       case FieldKind::kNumbers:
         for (std::size_t i = 0, n = 0; i < f.size; i += f.width, ++n) {

@@ -23,14 +23,14 @@ struct ListedRecord {
 };
 
 struct FieldInfo {
-  const char* name;  // as the record layout names it; --id shows it
-  const char* key;   // the JSON key
+  // The field's one name: --id shows it, the JSON key and the CSV column are it.
+  const char* name;
   FieldKind kind;
   std::size_t offset;
   std::size_t size;
   std::size_t width = 0;  // of one number
   bool isSigned = false;
-  bool inJson = true;  // the reserved bytes are left out of the JSON export
+  bool exported = true;  // the reserved bytes are left out of the exports
 };
 
 // Every field of the record but the two passwords, in the record's order.
@@ -50,6 +50,10 @@ void appendTableLine(const ListedRecord& record, std::string* out,
                      FieldTexts texts = FieldTexts::kAsStored);
 // The CSV header and the row of `record`, in UTF-8, CRLF-ended as RFC 4180 has it.
 void appendCsvHeader(std::string* out);
+// The start of a CSV export: with `bom`, UTF-8's byte-order mark (which a
+// spreadsheet on a Japanese Windows needs to read the file as UTF-8), then
+// the header.
+void appendCsvStart(bool bom, std::string* out);
 void appendCsvRow(const ListedRecord& record, std::string* out);
 // The JSON object of `record`, one line, in UTF-8.
 void appendJsonLine(const ListedRecord& record, std::string* out);

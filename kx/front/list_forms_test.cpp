@@ -25,7 +25,6 @@ TEST(ListFields, EveryByteButThePasswordsIsShownOnce) {
   std::map<std::string, int> names;
   for (const FieldInfo& f : shownFields()) {
     ++names[f.name];
-    ++names[f.key];
     ASSERT_LE(f.offset + f.size, kRecordSize) << f.name;
     for (std::size_t i = f.offset; i < f.offset + f.size; ++i) {
       EXPECT_EQ(shown[i], 0) << f.name << " covers byte " << i << ", a password's or another's";
@@ -38,6 +37,9 @@ TEST(ListFields, EveryByteButThePasswordsIsShownOnce) {
   for (std::size_t i = 0; i < kRecordSize; ++i) EXPECT_NE(shown[i], 0) << "byte " << i;
   for (const auto& [name, count] : names) {
     EXPECT_EQ(name.find("assword"), std::string::npos) << name;
+    // A JSON key as it stands: nothing in it to escape.
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos)
+        << name;
   }
 }
 

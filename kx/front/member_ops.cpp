@@ -453,7 +453,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
-    return refuseMemberPathTooLong(config, console);
+    return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;
   const StoreResult counted = store.count(&recordCount);

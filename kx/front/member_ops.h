@@ -6,6 +6,7 @@
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
+#include "kx/front/host_setup.h"
 
 namespace kx {
 
@@ -17,6 +18,7 @@ struct CommandLine {
   char idArg[kIdArgSize] = {};    // the member ID in Shift-JIS; the last one given wins
   bool idArgTooLong = false;      // the ID was longer than idArg holds; it names no member
   bool idArgNotShiftJis = false;  // the ID typed has no Shift-JIS form; it names no member
+  HostSource hostSource = HostSource::kProgram;  // --host named the folder
   // The long options, each a whole argument.
   bool yes = false;          // --yes: the question is answered yes, and not shown
   bool trim = false;         // --trim: remove every erased member at the end of the file

@@ -26,6 +26,9 @@ inline constexpr const char kHomeUnknown[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x
 // "プログラムのディレクトリ名が長すぎます\n" (the program's folder name is too long)
 inline constexpr const char kHomeTooLong[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
 
+// "--host のディレクトリ名が長すぎます\n" (the --host folder name is too long)
+inline constexpr const char kHostTooLong[] = "--host \x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+
 // "SYSOP のＩＤデータは抹消できません\n" (the SYSOP's ID data cannot be erased)
 inline constexpr const char kSysopNotErasable[] = "SYSOP \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
 
@@ -126,6 +129,7 @@ inline constexpr const char kHelp[] =
     "  mbzap --trim      remove every erased member at the end of the file, after\n"
     "                    one yes for all\n"
     "  --yes             answer the question yes, without showing it\n"
+    "  --host DIR        with any of them: the host folder that holds KX.BIN and ID.DAT\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
     "\n"
@@ -135,14 +139,17 @@ inline constexpr const char kHelp[] =
     "A list with an ID that names no member, the SYSOP or a record twice is\n"
     "refused whole, and nothing is changed.\n"
     "\n"
-    "KX.BIN and ID.DAT are taken from the folder of the program file itself,\n"
-    "never from the working folder. The ID is typed in the terminal's codeset:\n"
-    "UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else Shift-JIS\n"
-    "(also with MBZAP_CONSOLE=sjis, whatever the locale says).\n";
+    "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
+    "file itself, never from the working folder. The ID is typed in the terminal's\n"
+    "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
+    "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n";
 // The folder this program file would use now, named as the system names
 // it, then a newline.
 inline constexpr const char kHelpFolder[] = "This program's folder: ";
 inline constexpr const char kHelpNoFolder[] = "This program's folder cannot be found.\n";
+// A program folder over 255 bytes, named as the system names it, then a newline.
+inline constexpr const char kHelpFolderTooLong[] =
+    "This program's folder is longer than 255 bytes, too long for a host: ";
 
 // --version: the program's name and the project's version.
 inline constexpr const char kVersion[] = "%s %s\n";
@@ -157,8 +164,8 @@ namespace list {
 inline constexpr const char kUsage[] =
     "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
-    "              [--json | --csv | --ids]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv]\n"
+    "              [--json | --csv [--bom] | --ids]\n"
+    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
     "       mblist [--host DIR] --check\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 
@@ -187,11 +194,12 @@ inline constexpr const char kHelp[] =
     "  --id ID       one record in full, every field but the two passwords\n"
     "  --json        JSON Lines, one object per record, UTF-8\n"
     "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
+    "  --bom         with --csv: a byte-order mark first, for spreadsheets\n"
     "  --ids         only the member IDs of the records listed, one a line: the\n"
     "                list mbzap --from reads\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
-    "  --help        show this help\n"
+    "  -h, --help    show this help\n"
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
@@ -218,6 +226,7 @@ inline constexpr const char kBadMonth[] =
     "mblist: --counted-before takes a month as YYYY-MM, not '%s'\n";
 inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given together\n";
 inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
+inline constexpr const char kBomWithoutCsv[] = "mblist: %s goes with --csv only\n";
 inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";
 
 // The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
@@ -231,14 +240,18 @@ inline constexpr const char kNoTime[] = "-";
 // --check: one line per fault, then the verdict.
 inline constexpr const char kPartialRecord[] =
     "record %ld: a partial record of %zu bytes at the end\n";
-inline constexpr const char kRecordNumber[] = "record %ld: recordNo is %ld\n";
+inline constexpr const char kRecordNumber[] = "record %ld: record_no is %ld\n";
 inline constexpr const char kLevelOutside[] = "record %ld: level %d is outside 0..7\n";
 inline constexpr const char kScrambledByte[] = "record %ld: scrambled is %u, not 0 or 1\n";
 inline constexpr const char kNoTerminator[] = "record %ld: the terminator of %s is not 0\n";
 inline constexpr const char kKeyWord[] =
-    "record 0: keyWord %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
+    "record 0: key_word %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
 inline constexpr const char kSound[] = "%ld records: sound\n";
+inline constexpr const char kOneFault[] = "%ld records: 1 fault\n";
 inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
+
+// The progress line of a long pass on a terminal.
+inline constexpr const char kProgress[] = "mblist: %ld of %ld records (%d%%)";
 
 }  // namespace list
 

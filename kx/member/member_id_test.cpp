@@ -51,6 +51,7 @@ TEST(ResolveMemberId, BareNumbersWhereAllowed) {
                 {"12", 12},
                 {" 12", 12},
                 {"12abc", 12},
+                {"+12", 12},
                 {"abc", -2},
                 {"0", -2},
                 {"-5", -2},

@@ -20,6 +20,7 @@ enum class FieldKind {
 
 struct RecordField {
   const char* name;  // as the record layout names it
+  const char* key;   // its one name outside the program (lowercase, words joined by _)
   FieldKind kind;
   std::size_t offset;
   std::size_t size;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ TEST(RecordFields, NameThePasswordsTheTextsAndTheReservedBytes) {
     EXPECT_EQ(found->size, e.size) << e.name;
     EXPECT_EQ(found->kind, e.kind) << e.name;
   }
+  // One outside name each, none twice.
+  std::vector<std::string> keys;
+  for (const RecordField& f : recordFields()) keys.push_back(f.key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
   std::vector<std::string> passwords, reserved;
   for (const RecordField& f : recordFields()) {
     if (f.password) passwords.push_back(f.name);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "kx/text/sjis.h"
 
@@ -44,20 +45,33 @@ bool sameName(const char* a, const char* b) {
 
 }  // namespace
 
-ConsoleSetting consoleSetting(const char* value) {
-  if (value == nullptr) return ConsoleSetting::kAutomatic;
+namespace {
+
+// The setting `value` names, or none.
+std::optional<ConsoleSetting> namedSetting(const char* value) {
   for (const char* name : {"sjis", "shift_jis", "cp932"}) {
     if (sameName(value, name)) return ConsoleSetting::kShiftJis;
   }
   for (const char* name : {"utf-8", "utf8"}) {
     if (sameName(value, name)) return ConsoleSetting::kUtf8;
   }
-  return ConsoleSetting::kAutomatic;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ConsoleSetting consoleSetting(const char* value) {
+  if (value == nullptr) return ConsoleSetting::kAutomatic;
+  return namedSetting(value).value_or(ConsoleSetting::kAutomatic);
+}
+
+bool consoleSettingKnown(const char* value) {
+  return value == nullptr || namedSetting(value).has_value();
 }
 
 ConsoleSetting environmentConsoleSetting() {
   // Read at every write, so that each run in a process follows the environment.
-  return consoleSetting(std::getenv("MBZAP_CONSOLE"));
+  return consoleSetting(std::getenv(kConsoleSettingVariable));
 }
 
 ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)()) {

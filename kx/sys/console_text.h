@@ -16,7 +16,10 @@ namespace kx {
 // keeps the bytes as they stand, "utf-8" (or "utf8")
 // always converts; anything else (or unset) leaves the choice to the platform.
 enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
+inline constexpr const char* kConsoleSettingVariable = "MBZAP_CONSOLE";
 ConsoleSetting consoleSetting(const char* value);
+// True when `value` is one of those names (in any case), or there is none.
+bool consoleSettingKnown(const char* value);
 // The setting as the environment gives it now.
 ConsoleSetting environmentConsoleSetting();
 

@@ -184,6 +184,8 @@ class Platform {
   // terminal with its control bytes escaped as writeConsole escapes them,
   // and to a Windows console as characters, whatever its code page. 0 or -1.
   virtual int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) = 0;
+  // True when `stream` is a terminal (under Windows a console).
+  virtual bool isTerminal(std::FILE* stream) = 0;
   // Appends one Shift-JIS character (one or two bytes) to `out` as UTF-8
   // through the system's code page 932 tables; false when it has no Unicode form.
   virtual bool shiftJisCharToUtf8(std::string_view unit, std::string& out) = 0;
@@ -260,6 +262,7 @@ class PlatformWrapper : public Platform {
   int writeConsoleUtf8(std::FILE* s, const char* text, std::size_t size) override {
     return target_.writeConsoleUtf8(s, text, size);
   }
+  bool isTerminal(std::FILE* s) override { return target_.isTerminal(s); }
   bool shiftJisCharToUtf8(std::string_view unit, std::string& out) override {
     return target_.shiftJisCharToUtf8(unit, out);
   }

@@ -537,6 +537,8 @@ class PosixPlatform final : public Platform {
     return std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() ? 0 : -1;
   }
 
+  bool isTerminal(std::FILE* stream) override { return kx::isTerminal(stream); }
+
   int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) override {
     if (!isTerminal(stream)) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     const std::string shown = terminalUtf8Text(std::string_view(text, size));

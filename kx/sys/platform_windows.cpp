@@ -682,6 +682,12 @@ class WindowsPlatform final : public Platform {
     return writeBytes(stream, shown);
   }
 
+  bool isTerminal(std::FILE* stream) override {
+    HANDLE h = handleOf(stream);
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+  }
+
   int writeConsoleUtf8(std::FILE* stream, const char* text, std::size_t size) override {
     HANDLE h = handleOf(stream);
     DWORD mode;

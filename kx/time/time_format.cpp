@@ -36,6 +36,12 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+// Writes `value` (0 or more, below 10^width) as `width` digits at `p` and moves `p` past them.
+void putDigits(char*& p, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+  p += width;
+}
+
 }  // namespace
 
 const char* TimeText::isoDateTimeText() {
@@ -47,11 +53,34 @@ const char* TimeText::isoDateTimeText() {
                              tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   const std::int64_t offset = shown - value();
   const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  const int year = tm.tm_year + 1900;
+  const std::int64_t hours = magnitude / 3600;
+  if (year >= 0 && year <= 9999 && hours < 100) {
+    // Every stamp of 32 bits: written digit by digit, as an export of a
+    // whole member file writes a few of them per record.
+    char* p = text_;
+    putDigits(p, year, 4);
+    *p++ = '-';
+    putDigits(p, tm.tm_mon + 1, 2);
+    *p++ = '-';
+    putDigits(p, tm.tm_mday, 2);
+    *p++ = 'T';
+    putDigits(p, tm.tm_hour, 2);
+    *p++ = ':';
+    putDigits(p, tm.tm_min, 2);
+    *p++ = ':';
+    putDigits(p, tm.tm_sec, 2);
+    *p++ = offset < 0 ? '-' : '+';
+    putDigits(p, static_cast<int>(hours), 2);
+    *p++ = ':';
+    putDigits(p, static_cast<int>(magnitude % 3600 / 60), 2);
+    *p = '\0';
+    return text_;
+  }
   char text[64];
   const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld",
-                              tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                              tm.tm_sec, offset < 0 ? '-' : '+',
-                              static_cast<long long>(magnitude / 3600),
+                              year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                              offset < 0 ? '-' : '+', static_cast<long long>(hours),
                               static_cast<long long>(magnitude % 3600 / 60));
   if (n > 0 && static_cast<std::size_t>(n) < kTextSize) std::memcpy(text_, text, n + 1u);
   return text_;

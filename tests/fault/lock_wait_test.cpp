@@ -123,9 +123,12 @@ TEST(LockWait, TheProgramsWaitAsLongAsTheSettingSays) {
       if (c.wait == 0) {
         EXPECT_EQ(sleeps, 0) << trace;
       }
-      // Standard error holds the refusal and its line, and nothing about the
-      // setting, refused or not.
-      const std::string aboutTheSetting;
+      // Standard error holds the refusal and its line, after the one line
+      // that tells a value that is no wait (an empty one is as none).
+      const std::string aboutTheSetting =
+          c.refused && !c.value->empty() ? p.name + ": KX_LOCK_WAIT_MS: \"" + *c.value +
+                                               "\" is not a wait of 0 to 600000 ms; 5000 is used\n"
+                                         : std::string();
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(r.out, p.out);
       EXPECT_EQ(r.err, aboutTheSetting + inUse() + where(host.idDat(), "is in use", p.name))

@@ -1,0 +1,53 @@
+#include "kx/front/settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kx/member/scramble.h"
+#include "kx/sys/console_text.h"
+#include "kx/sys/file_lock.h"
+#include "kx/sys/platform.h"
+
+namespace kx {
+namespace {
+
+// "PROGRAM: NAME: "TEXT" WHAT", a line on standard error.
+void warn(const Console& console, const char* name, const char* text, const std::string& what) {
+  std::string line(console.program);
+  line.append(": ").append(name).append(": \"").append(text).append("\" ").append(what).append(
+      "\n");
+  std::fflush(console.out);
+  platform().writeConsole(console.err, line.data(), line.size());
+}
+
+// The setting's text, or null when it is not set or empty.
+const char* settingText(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+}  // namespace
+
+void warnUnreadableSettings(const Console& console) {
+  std::uint16_t key = 0;
+  if (const char* text = settingText(kScrambleKeyVariable); text && !parseScrambleKey(text, &key)) {
+    char used[8];
+    std::snprintf(used, sizeof used, "%04X", static_cast<unsigned>(kBuiltInScrambleKey));
+    warn(console, kScrambleKeyVariable, text,
+         std::string("is not a key word of 1 to 4 hexadecimal digits; the built-in key ") + used +
+             " is used");
+  }
+  if (const char* text = settingText(kLockWaitVariable); text && parseLockWait(text) < 0) {
+    warn(console, kLockWaitVariable, text,
+         "is not a wait of 0 to 600000 ms; " + std::to_string(kDefaultLockWaitMilliseconds) +
+             " is used");
+  }
+  if (const char* text = settingText(kConsoleSettingVariable); text && !consoleSettingKnown(text)) {
+    warn(console, kConsoleSettingVariable, text,
+         "is not sjis or utf-8; the form is chosen by where the text goes, as without it");
+  }
+}
+
+}  // namespace kx
