@@ -30,7 +30,6 @@
 #include "kx/front/command_line.h"
 #include "kx/front/console.h"
 #include "kx/front/messages.h"
-#include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
 
@@ -210,10 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == kx::kExitFailure) {
     KX_FUZZ_CHECK(!err.empty() || out.find(kx::messages::kConfigFaulty) != std::string::npos);
   }
-  // No record object outlives the run, so the member file is closed, and the
-  // store is left unbound for the next run.
-  KX_FUZZ_CHECK(kx::MemberFile::instance().openCount() == 0);
-  KX_FUZZ_CHECK(!kx::MemberFile::instance().bound());
   // Nothing was made in the other host's folder.
   KX_FUZZ_CHECK(kx::fuzz::folderIsEmpty(otherFolder));
 

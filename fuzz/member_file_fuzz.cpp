@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           count > 0 &&
           plainLevel(expected.data() + static_cast<std::size_t>(count - 1) * kx::kRecordSize) == 0;
       const kx::StoreResult removed = record.removeLast();
-      KX_FUZZ_CHECK(!removed.fault());
+      KX_FUZZ_CHECK(!removed.unusable());
       KX_FUZZ_CHECK(removed.done() == erasedLast);
       if (removed.done()) {
         expected.resize(static_cast<std::size_t>(count - 1) * kx::kRecordSize);

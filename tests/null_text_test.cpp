@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "scoped_platform.h"
 #include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
@@ -61,7 +62,18 @@ TEST(NullTexts, PathsThatAreNullNameNothing) {
   EXPECT_EQ(dirExists(nullptr), 0);
   EXPECT_EQ(makeDirPath(nullptr), -1);
   EXPECT_EQ(setFileTime(nullptr, 803608867), -1);
-  putConsoleText(nullptr);  // sends nothing
+  struct Console : PlatformWrapper {
+    Console() : PlatformWrapper(nativePlatform()) {}
+    void putConsoleByte(unsigned char) override { ++sent; }
+    int sent = 0;
+  } console;
+  {
+    const testing::ScopedPlatform installed(&console);
+    putConsoleText("ab");
+    ASSERT_EQ(console.sent, 2);  // the console is the one counted here
+    putConsoleText(nullptr);
+  }
+  EXPECT_EQ(console.sent, 2);  // sends nothing
 }
 
 TEST(NullTexts, TimesReadFromNullAreTheEmptyText) {

@@ -1,7 +1,8 @@
 #include "kx/config/host_config.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kx/sys/path_rules.h"
@@ -48,16 +49,15 @@ int HostConfig::load(int* error) {
     return -1;
   }
   errno = 0;
-  std::FILE* file = platform().openFile(path, FileMode::kRead);
+  const std::unique_ptr<File> file = platform().open(path, FileMode::kRead);
   if (file == nullptr) {
     why = errno != 0 ? errno : EIO;
     return -1;
   }
-  const std::size_t n = std::fread(static_cast<HostConfigImage*>(this), 1, kHostConfigSize, file);
+  const std::int64_t n = file->readAt(0, static_cast<HostConfigImage*>(this), kHostConfigSize);
   // A short read at the end of the file leaves 0: the file is only too short.
-  if (n != kHostConfigSize && std::ferror(file) != 0) why = errno != 0 ? errno : EIO;
-  std::fclose(file);
-  return n == kHostConfigSize ? 0 : -1;
+  if (n < 0) why = errno != 0 ? errno : EIO;
+  return n == static_cast<std::int64_t>(kHostConfigSize) ? 0 : -1;
 }
 
 int HostConfig::save() {
@@ -65,13 +65,9 @@ int HostConfig::save() {
   formatRevision = kFormatRevision;
   char path[kMaxPath];
   if (configPath(path, sizeof path) == nullptr) return -1;
-  std::FILE* file = platform().openFile(path, FileMode::kWrite);
+  const std::unique_ptr<File> file = platform().open(path, FileMode::kWrite);
   if (file == nullptr) return -1;
-  const std::size_t n =
-      std::fwrite(static_cast<const HostConfigImage*>(this), 1, kHostConfigSize, file);
-  // The close writes what the stream still holds; its failure is a failed save.
-  const int closed = std::fclose(file);
-  return n == kHostConfigSize && closed == 0 ? 0 : -1;
+  return file->writeAt(0, static_cast<const HostConfigImage*>(this), kHostConfigSize);
 }
 
 }  // namespace kx

@@ -18,23 +18,35 @@ int written(std::FILE* stream, const char* text, std::size_t size) {
   return errno != 0 ? errno : EIO;
 }
 
-int sayList(std::FILE* stream, const char* format, std::va_list args) {
+void appendList(std::string* out, const char* format, std::va_list args) {
   std::va_list again;
   va_copy(again, args);
-  int error = 0;
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  if (size > 0) {
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    error = written(stream, text.data(), static_cast<std::size_t>(size));
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  if (n > 0) {
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out->data() + at, static_cast<std::size_t>(n) + 1, format, again);
+    out->resize(at + static_cast<std::size_t>(n));
   }
   va_end(again);
-  return error;
+}
+
+int sayList(std::FILE* stream, const char* format, std::va_list args) {
+  std::string text;
+  appendList(&text, format, args);
+  return text.empty() ? 0 : written(stream, text.data(), text.size());
 }
 
 }  // namespace
 
 int put(std::FILE* stream, const char* text) { return written(stream, text, std::strlen(text)); }
+
+void appendFormatted(std::string* out, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  appendList(out, format, args);
+  va_end(args);
+}
 
 int say(std::FILE* stream, const char* format, ...) {
   std::va_list args;

@@ -11,7 +11,10 @@
 
 #include "kx/member/store_result.h"
 
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+// The C library's own printf forms under mingw-w64 (the C99 ones, %zu too).
+#define KX_PRINTF_FORMAT(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#elif defined(__GNUC__)
 #define KX_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
 #define KX_PRINTF_FORMAT(f, a)
@@ -35,6 +38,9 @@ int put(std::FILE* stream, const char* text);
 // Writes to `stream`, formatted as printf does. 0, or the errno value of a
 // write that failed.
 int say(std::FILE* stream, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
+
+// Appends to *out, formatted as printf does, whatever the length.
+void appendFormatted(std::string* out, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 
 // Flushes standard output: 0 when everything written to it so far is out,
 // else the errno value of the failure (EIO when none is known).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kx/front/messages.h"
+#include "kx/sys/file_helpers.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 
@@ -22,10 +23,8 @@ const char* tooLongText(HostSource source) {
 bool hostFolderUsable(const std::string& dir, const Console& console) {
   if (platform().isDirectory(dir.c_str()) != 0) return true;
   errno = 0;
-  // Read-only, never made; a file there is no folder.
-  std::FILE* f = platform().openFile(dir.c_str(), FileMode::kRead);
-  const int why = f != nullptr ? ENOTDIR : (errno != 0 ? errno : ENOENT);
-  if (f != nullptr) std::fclose(f);
+  // Looked at read-only, never made; a file there is no folder.
+  const int why = fileExists(dir.c_str()) != 0 ? ENOTDIR : (errno != 0 ? errno : ENOENT);
   reportWhere(console, dir, reasonOf(why));
   return false;
 }
@@ -104,6 +103,20 @@ void sayHomeFolder(std::FILE* stream, std::string_view programPath) {
       put(stream, messages::kHelpNoFolder);
       break;
   }
+}
+
+int refuseInvalidId(const Console& console, const MemberIdNames& names, std::int32_t recordCount) {
+  IdText first, last;
+  if (recordCount > 1) {
+    memberIdOf(1, names, first);
+    memberIdOf(recordCount - 1, names, last);
+  } else {
+    first.assign(messages::kNoMembers);
+    last.assign(messages::kNoMembers);
+  }
+  report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
+         shownField(console.err, last.view()).c_str());
+  return kExitFailure;
 }
 
 }  // namespace kx

@@ -2,12 +2,14 @@
 // the front end.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
+#include "kx/member/member_id.h"
 #include "kx/member/store_result.h"
 
 namespace kx {
@@ -49,6 +51,11 @@ int refuseMemberPathTooLong(const HostConfig& config, const Console& console,
 // Refuses a member file that could not be read (another program holds it, or
 // it fails), with the line that says where and why. The exit status of a refusal.
 int refuseUnreadable(const Console& console, const char* path, StoreResult result);
+
+// Refuses an ID that names no record of a file of `recordCount` records,
+// with the range of member IDs the file holds (records 1 to the last, under
+// `names`), or none. The exit status of a refusal.
+int refuseInvalidId(const Console& console, const MemberIdNames& names, std::int32_t recordCount);
 
 // Writes for --help the folder that a program file at `programPath` takes its
 // files from, or that it cannot be found.

@@ -3,31 +3,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "kx/front/console.h"
 #include "kx/front/messages.h"
+#include "kx/member/record_fields.h"
 
 namespace kx {
 namespace {
-
-struct TextField {
-  const char* name;
-  std::size_t offset;
-  std::size_t size;  // with the terminator, the last byte
-};
-
-#define KX_TEXT(name, member) \
-  { name, offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member) }
-
-// Every text field, the passwords too: only their terminator is looked at.
-// Named as mblist's other forms name them.
-constexpr TextField kTexts[] = {
-    KX_TEXT("handle", handle), KX_TEXT("password", password),
-    KX_TEXT("text1", text1),   KX_TEXT("text2", text2),
-    KX_TEXT("text3", text3),   KX_TEXT("text4", text4),
-    KX_TEXT("text5", text5),   KX_TEXT("text6", text6),
-    KX_TEXT("text7", text7),   KX_TEXT("second_password", secondPassword),
-};
-
-#undef KX_TEXT
 
 // A record of zero bytes throughout: a hole or a record never written.
 bool isEmpty(const StoredMemberRecord& stored) {
@@ -38,13 +19,6 @@ bool isEmpty(const StoredMemberRecord& stored) {
   return true;
 }
 
-template <typename... Args>
-void line(std::string* out, const char* format, Args... args) {
-  char text[256];
-  const int n = std::snprintf(text, sizeof text, format, args...);
-  if (n > 0) out->append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
-}
-
 }  // namespace
 
 long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
@@ -52,33 +26,36 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
   long faults = 0;
   const long n = position;
   if (plain.recordNo != position && !isEmpty(stored)) {
-    line(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
+    appendFormatted(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
     ++faults;
   }
   if (plain.level < 0 || plain.level > 7) {
-    line(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
+    appendFormatted(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
     ++faults;
   }
   if (stored.scrambled > 1) {
-    line(out, messages::list::kScrambledByte, n, static_cast<unsigned>(stored.scrambled));
+    appendFormatted(out, messages::list::kScrambledByte, n,
+                    static_cast<unsigned>(stored.scrambled));
     ++faults;
   }
-  for (const TextField& t : kTexts) {
+  // Every text field, the passwords too: only their terminator is looked at.
+  for (const RecordField& t : recordFields()) {
+    if (t.kind != FieldKind::kText) continue;
     if (plain.bytes()[t.offset + t.size - 1] != 0) {
-      line(out, messages::list::kNoTerminator, n, t.name);
+      appendFormatted(out, messages::list::kNoTerminator, n, t.key);
       ++faults;
     }
   }
   if (position == 0 && plain.keyWord != key) {
-    line(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
-         static_cast<unsigned>(key));
+    appendFormatted(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
+                    static_cast<unsigned>(key));
     ++faults;
   }
   return faults;
 }
 
 void appendPartialRecord(std::int32_t records, std::size_t bytes, std::string* out) {
-  line(out, messages::list::kPartialRecord, static_cast<long>(records), bytes);
+  appendFormatted(out, messages::list::kPartialRecord, static_cast<long>(records), bytes);
 }
 
 }  // namespace kx

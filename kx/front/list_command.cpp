@@ -18,9 +18,9 @@
 #include "kx/front/list_progress.h"
 #include "kx/front/messages.h"
 #include "kx/front/settings.h"
-#include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
+#include "kx/member/scramble.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/text/bit_set.h"
@@ -290,7 +290,7 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
     appendRecord(request.form, listed, sink);
     sink.recordDone();
   });
-  if (end.fault()) {
+  if (end.unusable()) {
     finish(sink, console, kExitFailure);
     return refuseUnreadable(console, path, end);
   }
@@ -303,21 +303,8 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
   const std::int32_t records = scan.recordCount();
   const std::int32_t n = resolveMemberId(id.c_str(), config, records);
   const StoreResult read = n >= 0 ? scan.readRecord(n) : StoreResult(StoreResult::kNotThere);
-  if (read.fault()) return refuseUnreadable(console, path, read);
-  if (!read.done()) {
-    // The member IDs the file holds, records 1 to the last, as mbzap names them.
-    IdText first, last;
-    if (records > 1) {
-      memberIdOf(1, names, first);
-      memberIdOf(records - 1, names, last);
-    } else {
-      first.assign(messages::kNoMembers);
-      last.assign(messages::kNoMembers);
-    }
-    report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
-           shownField(console.err, last.view()).c_str());
-    return kExitFailure;
-  }
+  if (read.unusable()) return refuseUnreadable(console, path, read);
+  if (!read.done()) return refuseInvalidId(console, names, records);
   ListedRecord listed;
   listed.position = n;
   memberIdOf(n, names, listed.id);
@@ -333,7 +320,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
 }
 
 int checkFile(MemberScan& scan, const char* path, const Console& console) {
-  const std::uint16_t key = MemberFile::instance().scrambleKey();
+  const std::uint16_t key = scrambleKeyFromEnvironment().key;
   Sink sink(console.out, false);
   Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
   sink.setProgress(&progress);
@@ -346,7 +333,7 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
     records = scan.first() + i + 1;
     sink.recordDone();
   });
-  if (end.fault()) {
+  if (end.unusable()) {
     finish(sink, console, kExitFailure);
     return refuseUnreadable(console, path, end);
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -20,48 +19,15 @@
 namespace kx {
 namespace {
 
-#define KX_FIELD(member) offsetof(StoredMemberRecord, member), sizeof(StoredMemberRecord::member)
-
 // The fields in the order of the record; the passwords at 23 and 1053 are not among them.
-const std::vector<FieldInfo> kFields = {
-    {"record_no", FieldKind::kNumber, KX_FIELD(recordNo), 4, true},
-    {"handle", FieldKind::kText, KX_FIELD(handle)},
-    {"text1", FieldKind::kText, KX_FIELD(text1)},
-    {"text2", FieldKind::kText, KX_FIELD(text2)},
-    {"text3", FieldKind::kText, KX_FIELD(text3)},
-    {"text4", FieldKind::kText, KX_FIELD(text4)},
-    {"text5", FieldKind::kText, KX_FIELD(text5)},
-    {"text6", FieldKind::kText, KX_FIELD(text6)},
-    {"text7", FieldKind::kText, KX_FIELD(text7)},
-    {"created", FieldKind::kTime, KX_FIELD(createdTime)},
-    {"counters_time", FieldKind::kTime, KX_FIELD(countersTime)},
-    {"third_time", FieldKind::kTime, KX_FIELD(thirdTime)},
-    {"level", FieldKind::kNumber, KX_FIELD(level), 2, true},
-    {"word_table", FieldKind::kNumbers, KX_FIELD(wordTable), 2},
-    {"flag_set1", FieldKind::kBytes, KX_FIELD(flagSet1)},
-    {"flag_set2", FieldKind::kBytes, KX_FIELD(flagSet2)},
-    {"flag_set3", FieldKind::kBytes, KX_FIELD(flagSet3)},
-    {"flag_set4", FieldKind::kBytes, KX_FIELD(flagSet4)},
-    {"counters", FieldKind::kNumbers, KX_FIELD(counters), 4},
-    {"month_counters", FieldKind::kNumbers, KX_FIELD(monthCounters), 4},
-    {"reserved1005", FieldKind::kBytes, KX_FIELD(reserved1005), 0, false, false},
-    {"setting1", FieldKind::kNumber, KX_FIELD(setting1), 1},
-    {"setting2", FieldKind::kNumber, KX_FIELD(setting2), 1},
-    {"setting3", FieldKind::kNumber, KX_FIELD(setting3), 1},
-    {"setting4", FieldKind::kNumber, KX_FIELD(setting4), 2},
-    {"setting5", FieldKind::kNumber, KX_FIELD(setting5), 1},
-    {"setting6", FieldKind::kNumber, KX_FIELD(setting6), 1},
-    {"setting7", FieldKind::kNumber, KX_FIELD(setting7), 1},
-    {"reserved1015", FieldKind::kBytes, KX_FIELD(reserved1015), 0, false, false},
-    {"last_month_counters", FieldKind::kNumbers, KX_FIELD(lastMonthCounters), 4},
-    {"reserved1072", FieldKind::kBytes, KX_FIELD(reserved1072), 0, false, false},
-    {"fourth_time", FieldKind::kTime, KX_FIELD(fourthTime)},
-    {"scrambled", FieldKind::kNumber, KX_FIELD(scrambled), 1},
-    {"key_word", FieldKind::kNumber, KX_FIELD(keyWord), 2},
-    {"reserved1081", FieldKind::kBytes, KX_FIELD(reserved1081), 0, false, false},
-};
-
-#undef KX_FIELD
+const std::vector<FieldInfo> kFields = [] {
+  std::vector<FieldInfo> fields;
+  for (const RecordField& f : recordFields()) {
+    if (f.password) continue;
+    fields.push_back({f.key, f.kind, f.offset, f.size, f.width, f.isSigned, !f.reserved});
+  }
+  return fields;
+}();
 
 const std::uint8_t* bytesOf(const ListedRecord& r, std::size_t offset) {
   return r.plain.bytes() + offset;
@@ -117,23 +83,6 @@ std::string localOf(std::int32_t stamp) {
   TimeText t;
   t.setValue(stamp);
   return t.fullDateTimeText();
-}
-
-void appendFormatted(std::string* out, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
-void appendFormatted(std::string* out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (n > 0) {
-    const std::size_t at = out->size();
-    out->resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out->data() + at, static_cast<std::size_t>(n) + 1, format, again);
-    out->resize(at + static_cast<std::size_t>(n));
-  }
-  va_end(again);
 }
 
 // One CSV field, quoted where it holds a comma, a quote or a line end.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kx/member/member_record.h"
+#include "kx/member/record_fields.h"
 #include "kx/text/fixed_text.h"
 
 namespace kx {
@@ -19,15 +20,6 @@ struct ListedRecord {
   std::int32_t position = 0;
   IdText id;
   StoredMemberRecord plain;
-};
-
-// What a field of the record holds.
-enum class FieldKind {
-  kNumber,   // one little-endian integer of `width` bytes
-  kNumbers,  // several of them
-  kText,     // Shift-JIS text of size - 1 bytes and its terminator
-  kTime,     // a time stamp
-  kBytes,    // bytes shown in hexadecimal (flag sets, reserved bytes)
 };
 
 struct FieldInfo {

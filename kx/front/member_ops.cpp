@@ -12,9 +12,10 @@
 
 #include "kx/front/host_setup.h"
 #include "kx/front/messages.h"
-#include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
+#include "kx/member/member_store.h"
+#include "kx/member/scramble.h"
 #include "kx/sys/console_text.h"
 #include "kx/sys/platform.h"
 
@@ -106,21 +107,6 @@ int refuseAbout(const Console& console, const char* format, const Shown& shown) 
   return kExitFailure;
 }
 
-// The member IDs the file holds, for the invalid-ID message: records 1 to count-1.
-int refuseInvalidId(const Console& console, std::int32_t recordCount) {
-  IdText first, last;
-  if (recordCount > 1) {
-    MemberFile::instance().memberId(1, first);
-    MemberFile::instance().memberId(recordCount - 1, last);
-  } else {
-    first.assign(messages::kNoMembers);
-    last.assign(messages::kNoMembers);
-  }
-  report(console, messages::kInvalidId, shownField(console.err, first.view()).c_str(),
-         shownField(console.err, last.view()).c_str());
-  return kExitFailure;
-}
-
 // Where and why the member file failed, after the refusal itself.
 int refuseWhere(const Console& console, const char* path, StoreResult result) {
   reportWhere(console, path, reasonOf(result));
@@ -155,14 +141,14 @@ int refusePartialTail(const Console& console, const char* path, std::int64_t par
   return kExitFailure;
 }
 
-int removeLastRecord(MemberRecord& record, const char* path, const CommandLine& line,
-                     const Console& console) {
+int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
+                     const CommandLine& line, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   std::int64_t partial = 0;
-  const StoreResult found = record.readLast(&n, &partial);
+  const StoreResult found = store.readLast(record, &n, &partial);
   // No record at all is nothing to do; a file that cannot be read is an error.
-  if (found.fault()) return refuseUnreadable(console, path, found);
+  if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
   if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
@@ -182,23 +168,24 @@ int removeLastRecord(MemberRecord& record, const char* path, const CommandLine& 
     case Answer::kYes:
       break;
   }
-  const StoreResult removed = record.removeLastIfSame(n, identity);
+  const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
   }
   return tellDone(console, messages::kRemoved, shown);
 }
 
-int eraseMember(MemberRecord& record, const char* path, const HostConfig& config,
-                const CommandLine& line, std::int32_t recordCount, const Console& console) {
+int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
+                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const Console& console) {
   if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
   const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
                              ? kNoRecord
                              : resolveMemberId(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
-  const StoreResult found = record.read(n, kNoRollover);
-  if (found.fault()) return refuseUnreadable(console, path, found);
-  if (!found.done()) return refuseInvalidId(console, recordCount);
+  const StoreResult found = store.read(record, n, kNoRollover);
+  if (found.unusable()) return refuseUnreadable(console, path, found);
+  if (!found.done()) return refuseInvalidId(console, MemberIdNames::of(config), recordCount);
   const Shown shown = shownOf(record);
   // No lock is held while the sysop answers; the erase makes sure that the
   // file is still the one read and the record still the member shown, and
@@ -215,7 +202,7 @@ int eraseMember(MemberRecord& record, const char* path, const HostConfig& config
       break;
   }
   record.resetAsErased(n);
-  const StoreResult erased = record.writeIfSame(identity, kCommit);
+  const StoreResult erased = store.writeIfSame(record, identity, kCommit);
   record.recordNo = kNoRecord;
   if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
   return tellDone(console, messages::kErased, shown);
@@ -329,8 +316,9 @@ std::string lineName(const CommandLine& line, long number) {
   return file + ":" + std::to_string(number);
 }
 
-int eraseListed(MemberRecord& record, const char* path, const HostConfig& config,
-                const CommandLine& line, std::int32_t recordCount, const Console& console) {
+int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
+                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const Console& console) {
   // The list whole, before anything is asked.
   std::vector<ListLine> lines;
   const bool fromStandardInput = line.fromFile == kStandardInputName;
@@ -365,10 +353,10 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
       refused = true;
       continue;
     }
-    const StoreResult found = record.read(n, kNoRollover);
-    if (found.fault()) return refuseUnreadable(console, path, found);
+    const StoreResult found = store.read(record, n, kNoRollover);
+    if (found.unusable()) return refuseUnreadable(console, path, found);
     if (!found.done()) {
-      refuseInvalidId(console, recordCount);
+      refuseInvalidId(console, MemberIdNames::of(config), recordCount);
       reportWhere(
           console, where,
           !converted && !l.hasNul ? messages::kReasonNoShiftJis : messages::kReasonNoMember);
@@ -377,7 +365,7 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
     }
     const auto [first, isFirst] = lineOf.emplace(n, l.number);
     if (!isFirst) {
-      refuseInvalidId(console, recordCount);
+      refuseInvalidId(console, MemberIdNames::of(config), recordCount);
       char reason[96];
       std::snprintf(reason, sizeof reason, messages::kReasonTwice,
                     shownField(console.err, record.idText.view()).c_str(), first->second);
@@ -401,7 +389,7 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
   int status = kExitSuccess;
   for (const Listed& m : listed) {
     record.resetAsErased(m.n);
-    const StoreResult erased = record.writeIfSame(m.identity, kCommit);
+    const StoreResult erased = store.writeIfSame(record, m.identity, kCommit);
     // The others go on: each was shown and confirmed on its own.
     const int told = erased.done()
                          ? tellDone(console, messages::kErased, m.shown)
@@ -414,20 +402,20 @@ int eraseListed(MemberRecord& record, const char* path, const HostConfig& config
 
 // --trim: every erased member at the end of the file, listed and asked once,
 // then removed from the end, each by the rule of /l.
-int trimErased(MemberRecord& record, const char* path, const CommandLine& line,
+int trimErased(MemberStore& store, MemberRecord& record, const char* path, const CommandLine& line,
                const Console& console) {
   std::int32_t last = kNoRecord;
   std::int64_t partial = 0;
-  const StoreResult found = record.readLast(&last, &partial);
-  if (found.fault()) return refuseUnreadable(console, path, found);
+  const StoreResult found = store.readLast(record, &last, &partial);
+  if (found.unusable()) return refuseUnreadable(console, path, found);
   if (partial != 0) return refusePartialTail(console, path, partial);
   // The run of erased members that ends with the last record; never record 0,
   // whose removal would make the next member to sign up the SYSOP.
   std::vector<Listed> run;
   for (std::int32_t n = last; found.done() && n > kSysopRecord; --n) {
     if (n != last) {
-      const StoreResult read = record.read(n, kNoRollover);
-      if (read.fault()) return refuseUnreadable(console, path, read);
+      const StoreResult read = store.read(record, n, kNoRollover);
+      if (read.unusable()) return refuseUnreadable(console, path, read);
       if (!read.done()) break;
     }
     if (record.level != 0) break;
@@ -446,7 +434,7 @@ int trimErased(MemberRecord& record, const char* path, const CommandLine& line,
   }
   int status = kExitSuccess;
   for (auto m = run.rbegin(); m != run.rend(); ++m) {
-    const StoreResult removed = record.removeLastIfSame(m->n, m->identity);
+    const StoreResult removed = store.removeLastIfSame(record, m->n, m->identity);
     // The records before it stay while it stays.
     if (!removed.done())
       return refuseChange(console, path, removed, messages::kRemoveFailed, m->shown);
@@ -459,29 +447,24 @@ int trimErased(MemberRecord& record, const char* path, const CommandLine& line,
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
-  // The run leaves the store as the next one must find it: unbound, the file
-  // closed. Declared first, so that it acts after the record has let go.
-  struct Unbind {
-    ~Unbind() { MemberFile::instance().unbind(); }
-  } unbindAtEnd;
-  // Made before the store is bound: it takes hold of the file at its first count.
+  // The run's own store: its file is closed when the run ends.
+  MemberStore store(platform(), scrambleKeyFromEnvironment().key);
   MemberRecord record;
   char path[kMaxPath];
-  MemberFile& store = MemberFile::instance();
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
       !store.bind(path, MemberIdNames::of(config))) {
     return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;
-  const StoreResult counted = record.count(&recordCount);
-  if (counted.fault()) {
+  const StoreResult counted = store.count(&recordCount);
+  if (counted.unusable()) {
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }
-  if (line.lastRecordMode) return removeLastRecord(record, path, line, console);
-  if (line.fromGiven) return eraseListed(record, path, config, line, recordCount, console);
-  if (line.trim) return trimErased(record, path, line, console);
-  return eraseMember(record, path, config, line, recordCount, console);
+  if (line.lastRecordMode) return removeLastRecord(store, record, path, line, console);
+  if (line.fromGiven) return eraseListed(store, record, path, config, line, recordCount, console);
+  if (line.trim) return trimErased(store, record, path, line, console);
+  return eraseMember(store, record, path, config, line, recordCount, console);
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,11 +49,11 @@ class MemberFileLocks : public ::testing::Test {
     path_ = dir_.file("ID.DAT");
     testing::writeFile(path_, memberFile(4));
     MemberFile::instance().bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
-    other_ = platform().openFile(path_.c_str(), FileMode::kUpdate);
+    other_ = nativePlatform().open(path_.c_str(), FileMode::kUpdate);
     ASSERT_NE(other_, nullptr);
   }
   void TearDown() override {
-    std::fclose(other_);
+    other_.reset();
     MemberFile::instance().unbind();
     EXPECT_EQ(MemberFile::instance().openCount(), 0);
   }
@@ -61,13 +62,13 @@ class MemberFileLocks : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string path_;
-  std::FILE* other_ = nullptr;  // the other program's open file
+  std::unique_ptr<File> other_;  // the other program's open file
   testing::FakePlatform fake_;
 };
 
 TEST_F(MemberFileLocks, ARecordAnotherProgramWritesIsWaitedForThenBusy) {
   const Bytes before = file();
-  const FileLock writing(other_, LockKind::kExclusive, 2 * kRecord, kRecord);
+  const FileLock writing(nativePlatform(), *other_, LockKind::kExclusive, 2 * kRecord, kRecord);
   ASSERT_TRUE(writing.held());
   MemberRecord r;
   r.handle.assign("untouched");
@@ -86,7 +87,9 @@ TEST_F(MemberFileLocks, ARecordAnotherProgramWritesIsWaitedForThenBusy) {
   EXPECT_EQ(r.append(nullptr).status(), StoreResult::kBusy);
   EXPECT_EQ(r.removeLast().status(), StoreResult::kBusy);
   EXPECT_EQ(r.removeLastIfSame(3, MemberIdentity::of(r)).status(), StoreResult::kBusy);
-  EXPECT_TRUE(r.removeLast().fault());  // busy is a fault of its own kind
+  const StoreResult busy = r.removeLast();
+  EXPECT_TRUE(busy.unusable());  // the file cannot be used now,
+  EXPECT_FALSE(busy.fault());    // but nothing is wrong with it
   Bytes expected = before;
   Bytes changedOne = memberRecord(1, 2, 800000001);
   std::memcpy(changedOne.data() + 4, "changed", 8);
@@ -95,7 +98,7 @@ TEST_F(MemberFileLocks, ARecordAnotherProgramWritesIsWaitedForThenBusy) {
 }
 
 TEST_F(MemberFileLocks, ReadersShareARecordAndKeepWritersOut) {
-  const FileLock reading(other_, LockKind::kShared, 3 * kRecord, kRecord);
+  const FileLock reading(nativePlatform(), *other_, LockKind::kShared, 3 * kRecord, kRecord);
   ASSERT_TRUE(reading.held());
   MemberRecord r;
   ASSERT_EQ(r.read(3, kNoRollover).status(), StoreResult::kDone);
@@ -104,7 +107,7 @@ TEST_F(MemberFileLocks, ReadersShareARecordAndKeepWritersOut) {
 }
 
 TEST_F(MemberFileLocks, AChangeOfLengthElsewhereKeepsEveryRecordOut) {
-  const FileLock resizing(other_, LockKind::kExclusive, 0, 0);
+  const FileLock resizing(nativePlatform(), *other_, LockKind::kExclusive, 0, 0);
   ASSERT_TRUE(resizing.held());
   MemberRecord r;
   EXPECT_EQ(r.read(0, kNoRollover).status(), StoreResult::kBusy);
@@ -115,20 +118,19 @@ TEST_F(MemberFileLocks, TheWaitEndsWhenTheOtherProgramLetsGo) {
   // Given up during the wait: the second try takes the record.
   class LetGo : public PlatformWrapper {
    public:
-    explicit LetGo(std::FILE* other) : PlatformWrapper(nativePlatform()), other_(other) {}
+    explicit LetGo(File& other) : PlatformWrapper(nativePlatform()), other_(other) {}
     void pause(int) override {
       ++pauses;
-      target_.unlockFile(other_, 2 * kRecord, kRecord);
+      other_.unlock(2 * kRecord, kRecord);
     }
     int pauses = 0;
 
    private:
-    std::FILE* other_;
+    File& other_;
     testing::ScopedPlatform installed_{this};
   };
-  ASSERT_EQ(platform().tryLockFile(other_, LockKind::kExclusive, 2 * kRecord, kRecord),
-            LockTry::kTaken);
-  LetGo letGo(other_);
+  ASSERT_EQ(other_->tryLock(LockKind::kExclusive, 2 * kRecord, kRecord), LockTry::kTaken);
+  LetGo letGo(*other_);
   MemberRecord r;
   EXPECT_EQ(r.read(2, kNoRollover).status(), StoreResult::kDone);
   EXPECT_EQ(letGo.pauses, 1);

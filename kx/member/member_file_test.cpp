@@ -421,7 +421,7 @@ TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
 TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   struct Case {
     Bytes content;
-    int result;
+    StoreResult::Status result;
     std::size_t sizeAfter;
   };
   Bytes erased = members(3);
@@ -436,22 +436,18 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   const Bytes three = record(3, 3, "active");
   active.insert(active.end(), three.begin(), three.end());
   const Case cases[] = {
-      {erased, 0, 3 * 2048},
-      {erasedMasked, 0, 3 * 2048},
-      {erasedPartial, 0, 3 * 2048},
-      {active, -1, 4 * 2048},
-      {Bytes{}, -1, 0},
-      {Bytes(100, 0), -1, 100},
+      {erased, StoreResult::kDone, 3 * 2048},        {erasedMasked, StoreResult::kDone, 3 * 2048},
+      {erasedPartial, StoreResult::kDone, 3 * 2048}, {active, StoreResult::kNotErased, 4 * 2048},
+      {Bytes{}, StoreResult::kNotThere, 0},          {Bytes(100, 0), StoreResult::kNotThere, 100},
   };
   for (const Case& c : cases) {
     testing::writeFile(path_, c.content);
     MemberRecord r;
-    EXPECT_EQ(r.removeLast().status(),
-              c.result == 0 ? StoreResult::kDone : StoreResult::kNotThere);
+    EXPECT_EQ(r.removeLast().status(), c.result);
     const Bytes after = file();
     ASSERT_EQ(after.size(), c.sizeAfter);
     EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
-    if (c.result == 0) {
+    if (c.result == StoreResult::kDone) {
       EXPECT_EQ(r.count(), 3);
     }
   }
@@ -520,25 +516,23 @@ TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
   EXPECT_TRUE(std::filesystem::is_empty(longFolder));
 }
 
-// The member file opened in a restricted mode: the reads, writes or
-// truncations themselves then fail, as a failing disk's would.
+// The reads, writes or truncations themselves fail, as a failing disk's would.
 TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   Bytes content = members(3);
   const Bytes erased = record(3, 0, "", true);
   content.insert(content.end(), erased.begin(), erased.end());
   testing::writeFile(path_, content);
 
-#ifndef _WIN32
-  // (The C runtime under Windows takes a read from a write-only stream for
-  // the end of the file, not for an error.)
-  fake_.openMode = "ab";  // cannot be read
+  fake_.failReads = true;
   {
     MemberRecord r;
-    EXPECT_EQ(r.read(1, 0).status(), StoreResult::kFault);
+    const StoreResult read = r.read(1, 0);
+    EXPECT_EQ(read.status(), StoreResult::kFault);
+    EXPECT_EQ(read.error(), EIO);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
   }
-#endif
-  fake_.openMode = "rb";  // cannot be written or truncated
+  fake_.failReads = false;
+  fake_.failWrites = true;
   {
     MemberRecord r;
     ASSERT_EQ(r.count(), 4);

@@ -3,12 +3,28 @@
 #include <cstring>
 
 #include "kx/config/host_config.h"
+#include "kx/member/scramble.h"
 
 namespace kx {
+namespace {
+
+std::uint16_t secondKey(std::uint16_t key) { return static_cast<std::uint16_t>(~key); }
+
+int compareFields(const PasswordText& stored, const PasswordText& candidate) {
+  for (std::size_t i = 0; i < PasswordText::kWidth; ++i) {
+    const int a = static_cast<unsigned char>(stored.bytes[i]);
+    const int b = static_cast<unsigned char>(candidate.bytes[i]);
+    if (a != b) return a - b;
+  }
+  return 0;
+}
+
+}  // namespace
 
 MemberRecord::MemberRecord() {
-  // The member initializers have given every field its default: texts zeroed,
-  // the four stamps at the current time, level 1, counters zero, not scrambled.
+  // reset leaves the empty record: every byte zero but the record number
+  // (none), level 1 and three stamps (created, counters, third) at the
+  // current time; the fourth stays 0.
   acquire();
   reset();
 }
@@ -74,6 +90,32 @@ void MemberRecord::fillFrom(const MemberSource& source) {
   text7.assign(source.text7.chars());
   createdTime = source.createdTime;
   for (std::size_t i = 0; i < 256; ++i) wordTable[i] = source.wordTable[i];
+}
+
+void MemberRecord::setPassword(const char* text, std::uint16_t key) {
+  scrambleField(*this, password, text, key);
+}
+
+void MemberRecord::setSecondPassword(const char* text, std::uint16_t key) {
+  scrambleField(*this, secondPassword, text, secondKey(key));
+}
+
+void MemberRecord::revealPassword(std::uint16_t key) { unscrambleField(*this, password, key); }
+
+void MemberRecord::revealSecondPassword(std::uint16_t key) {
+  unscrambleField(*this, secondPassword, secondKey(key));
+}
+
+int MemberRecord::checkPassword(const char* candidate, std::uint16_t key) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate, key);
+  return compareFields(password, scrambledCandidate);
+}
+
+int MemberRecord::checkSecondPassword(const char* candidate, std::uint16_t key) const {
+  PasswordText scrambledCandidate;
+  scrambleField(*this, scrambledCandidate, candidate, secondKey(key));
+  return compareFields(secondPassword, scrambledCandidate);
 }
 
 }  // namespace kx

@@ -1,12 +1,13 @@
 // One member record of ID.DAT: the 2048 bytes exactly as stored, followed by
 // the values that live only in memory. The record object is also the buffer of
-// the member file operations and of the password operations.
+// the member store's operations (member_store.h) and of the password operations.
 //
 // Where MemberRecord's operations are defined: the record's own (construction,
-// reset, resetAsErased, setLevel, fillFrom) in member_record.cpp; those that
-// work on the member file or take the store's key word (acquire, release,
-// count, read, write, append, removeLast and the password operations) in
-// member_file.cpp, with the store.
+// reset, resetAsErased, setLevel, fillFrom, the password operations with a
+// key word passed in) in member_record.cpp; the host's record operations on
+// the default store and with its key word (acquire, release, count, read,
+// readLast, write, writeIfSame, append, removeLast, removeLastIfSame, the
+// password operations without a key word) in member_file.cpp, with that store.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,11 @@ class HostConfig;
 inline constexpr std::size_t kRecordSize = 2048;
 // Bytes 0..1023 of a record are stored masked when its `scrambled` flag is set.
 inline constexpr std::size_t kMaskedSize = 1024;
+
+// Where record `n` begins in the member file, in 64 bits.
+constexpr std::int64_t recordOffset(std::int32_t n) {
+  return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(kRecordSize);
+}
 
 // The number of whole records in a member file of `size` bytes, into
 // *records; false when there are more than a record number can name (a
@@ -173,8 +179,10 @@ inline constexpr std::int16_t kRollover = 1;
 inline constexpr std::int16_t kNoCommit = 0;
 inline constexpr std::int16_t kCommit = 1;
 
-// A record buffer. Construction takes a reference on the member file (when the
-// store is bound) and leaves an empty record; destruction drops the reference.
+// A record buffer. Construction takes a reference on the default store's file
+// (member_file.h; when that store is bound) and leaves an empty record;
+// destruction drops the reference. A record used with a MemberStore of its
+// own takes no reference: the store keeps its file open itself.
 class MemberRecord : public StoredMemberRecord {
  public:
   MemberRecord();
@@ -195,46 +203,35 @@ class MemberRecord : public StoredMemberRecord {
   // plain text, neither scrambled nor unscrambled.
   void fillFrom(const MemberSource& source);
 
-  // Member file operations (member_file.cpp). A StoreResult reads as 0 when
-  // done and -1 otherwise, and tells why.
+  // The host's record operations, on the default store (member_file.cpp),
+  // with this record as the buffer: each does what MemberStore's operation
+  // of the same name does (member_store.h), after the record has taken its
+  // hold on the file. A StoreResult reads as 0 when done and -1 otherwise,
+  // and tells why.
   void acquire();
   void release();
   // The number of whole records; 0 when the file cannot be used.
   std::int32_t count();
   // The same, into *records (0 unless done).
   StoreResult count(std::int32_t* records);
-  // `rollover`: kRollover rolls the monthly counters over to the current month.
   StoreResult read(std::int32_t n, std::int16_t rollover);
-  // `commit`: kCommit makes the write durable before it is reported done.
   StoreResult write(std::int16_t commit);
-  // Reads the last whole record, counted and read under one lock, so that
-  // the record read is the last one at that moment; its number in *n, and in
-  // *partialBytes (when given) the size of a partial record after it, 0 when
-  // the file ends in a whole record. kNotThere only when the file holds no
-  // whole record.
   StoreResult readLast(std::int32_t* n, std::int64_t* partialBytes = nullptr);
   StoreResult append(const HostConfig* config);  // null: no configuration
   StoreResult removeLast();
-
-  // A change confirmed by someone who was shown a record: it goes on only
-  // when, under the lock, the stored record is still the member shown.
-  // Both make sure first, under the lock, that the open file is still the
-  // file at the store's path (kReplaced, nothing written, when another
-  // program renamed a file over it or removed it).
-  // Writes the buffer at recordNo when the record stored there is still
-  // `shown`; kChanged (nothing written) when it is not, or when the file no
-  // longer holds it whole. Never makes the file longer.
   StoreResult writeIfSame(const MemberIdentity& shown, std::int16_t commit);
-  // Removes the last record when it is still record `n`, an erased member's
-  // and the member `shown`, and the file ends with it; kChanged (nothing
-  // removed) otherwise, also when a partial record follows it (bytes never
-  // shown). The removal is committed before it is reported done; a failed
-  // commit puts the record back, every byte the cut took. The buffer then
-  // holds the removed record.
   StoreResult removeLastIfSame(std::int32_t n, const MemberIdentity& shown);
 
-  // Password fields, scrambled with the store's key word (member_file.cpp).
-  // The check operations give 0 for a match.
+  // Password fields, scrambled with a key word: the one passed in, or
+  // without it the default store's (member_file.cpp). The second password
+  // takes the complemented key word. The check operations give 0 for a
+  // match, else the difference of the first scrambled bytes that differ.
+  void setPassword(const char* text, std::uint16_t key);
+  void setSecondPassword(const char* text, std::uint16_t key);
+  void revealPassword(std::uint16_t key);
+  void revealSecondPassword(std::uint16_t key);
+  int checkPassword(const char* candidate, std::uint16_t key) const;
+  int checkSecondPassword(const char* candidate, std::uint16_t key) const;
   void setPassword(const char* text);
   void setSecondPassword(const char* text);
   void revealPassword();
@@ -242,7 +239,7 @@ class MemberRecord : public StoredMemberRecord {
   int checkPassword(const char* candidate) const;
   int checkSecondPassword(const char* candidate) const;
 
-  // Never stored: 1 while this object holds a reference on the member file.
+  // Never stored: 1 while this object holds a reference on the default store's file.
   std::uint8_t openFlag = 0;
   // Never stored: the member ID of the record in the buffer.
   IdText idText;

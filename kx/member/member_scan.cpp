@@ -1,10 +1,12 @@
 #include "kx/member/member_scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "kx/member/scramble.h"
 #include "kx/sys/file_lock.h"
@@ -13,7 +15,6 @@
 namespace kx {
 namespace {
 
-constexpr std::int64_t kRecordBytes = static_cast<std::int64_t>(kRecordSize);
 constexpr std::int32_t kMaxRecord = std::numeric_limits<std::int32_t>::max();
 
 // The block buffer starts on a page: the system copies a block from the
@@ -21,7 +22,7 @@ constexpr std::int32_t kMaxRecord = std::numeric_limits<std::int32_t>::max();
 constexpr std::align_val_t kBlockAlignment{4096};
 
 StoredMemberRecord* newBlock() {
-  void* storage = ::operator new(kRecordSize * MemberScan::kBlockRecords, kBlockAlignment);
+  void* storage = ::operator new(kRecordSize* MemberScan::kBlockRecords, kBlockAlignment);
   auto* bytes = static_cast<std::uint8_t*>(storage);
   for (std::int32_t i = 0; i < MemberScan::kBlockRecords; ++i) {
     new (bytes + static_cast<std::size_t>(i) * kRecordSize) StoredMemberRecord;
@@ -42,8 +43,7 @@ MemberScan::MemberScan() : block_(newBlock()) {}
 MemberScan::~MemberScan() { close(); }
 
 void MemberScan::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.reset();
   openRecords_ = 0;
   next_ = 0;
   first_ = 0;
@@ -56,27 +56,13 @@ StoreResult MemberScan::open(const char* path) {
   close();
   errno = 0;
   // Reading only: never creates a file, and refuses anything but a file.
-  std::FILE* f = platform().openFile(path, FileMode::kRead);
+  std::unique_ptr<File> f = platform().open(path, FileMode::kRead);
   if (f == nullptr) return StoreResult::faultOf(errno);
-  // Unbuffered: each block goes from the file into the block buffer in one
-  // read, not through the stream's buffer.
-  if (std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
-    const int error = errno;
-    std::fclose(f);
-    return StoreResult::faultOf(error);
-  }
-  const std::int64_t size = platform().seekEnd(f);
-  if (size < 0) {
-    const int error = errno;
-    std::fclose(f);
-    return StoreResult::faultOf(error);
-  }
+  const std::int64_t size = f->size();
+  if (size < 0) return StoreResult::faultOf(errno);
   // More records than a record number can name: the file cannot be listed.
-  if (!wholeRecordsOf(size, &openRecords_)) {
-    std::fclose(f);
-    return StoreResult::faultOf(EFBIG);
-  }
-  file_ = f;
+  if (!wholeRecordsOf(size, &openRecords_)) return StoreResult::faultOf(EFBIG);
+  file_ = std::move(f);
   return StoreResult::kDone;
 }
 
@@ -84,24 +70,17 @@ StoreResult MemberScan::readBlock(std::int32_t n, std::int32_t records) {
   first_ = n;
   count_ = 0;
   if (file_ == nullptr) return StoreResult::faultOf(EBADF);
-  const std::int64_t offset = static_cast<std::int64_t>(n) * kRecordBytes;
-  const std::int64_t length = static_cast<std::int64_t>(records) * kRecordBytes;
+  const std::int64_t offset = recordOffset(n);
+  const std::int64_t length = recordOffset(records);
   errno = 0;
-  std::size_t got = 0;
+  std::int64_t got = 0;
   {
-    const FileLock lock(file_, LockKind::kShared, offset, length);
-    if (!lock.held()) {
-      return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy) : StoreResult::faultOf(errno);
-    }
-    if (platform().seekFile(file_, offset) != 0) return StoreResult::faultOf(errno);
-    got = std::fread(block_.get(), 1, static_cast<std::size_t>(length), file_);
-    if (got < static_cast<std::size_t>(length) && std::ferror(file_) != 0) {
-      const int error = errno;
-      std::clearerr(file_);
-      return StoreResult::faultOf(error);
-    }
+    // Each block goes from the file into the block buffer in one read.
+    const FileLock lock(platform(), *file_, LockKind::kShared, offset, length);
+    if (!lock.held()) return lockFailure(lock);
+    got = file_->readAt(offset, block_.get(), static_cast<std::size_t>(length));
+    if (got < 0) return StoreResult::faultOf(errno);
   }
-  std::clearerr(file_);
   count_ = static_cast<std::int32_t>(got / kRecordSize);
   partial_ = got % kRecordSize;
   return count_ > 0 ? StoreResult::kDone : StoreResult::kNotThere;
@@ -117,7 +96,7 @@ StoreResult MemberScan::next() {
   }
   const auto records = static_cast<std::int32_t>(room < kBlockRecords ? room : kBlockRecords);
   const StoreResult result = readBlock(static_cast<std::int32_t>(next_), records);
-  if (result.fault()) return result;
+  if (result.unusable()) return result;
   // A block cut short is the end of the file; its bytes past the last whole
   // record are the partial record.
   ended_ = count_ < records;
@@ -140,9 +119,7 @@ void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size
   std::memcpy(to, from, size);
   if (!masked(i)) return;
   // Only bytes 0..1023 are masked.
-  for (std::size_t at = offset; at < offset + size && at < kMaskedSize; ++at) {
-    to[at - offset] = static_cast<std::uint8_t>(to[at - offset] ^ kRecordMask);
-  }
+  if (offset < kMaskedSize) maskBytes(to, std::min(size, kMaskedSize - offset));
 }
 
 void MemberScan::plain(std::int32_t i, StoredMemberRecord* out) const {

@@ -11,11 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "kx/member/member_record.h"
 #include "kx/member/store_result.h"
+#include "kx/sys/platform.h"
 
 namespace kx {
 
@@ -78,7 +78,7 @@ class MemberScan {
     void operator()(StoredMemberRecord* block) const;
   };
 
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<File> file_;
   std::unique_ptr<StoredMemberRecord, BlockFree> block_;
   std::int32_t openRecords_ = 0;
   std::int64_t next_ = 0;  // the record the next block starts at

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,11 @@ class MemberScanLocks : public MemberScanTest {
  protected:
   void SetUp() override {
     write(testing::memberFile(members(300)));
-    other_ = platform().openFile(path_.c_str(), FileMode::kUpdate);
+    other_ = nativePlatform().open(path_.c_str(), FileMode::kUpdate);
     ASSERT_NE(other_, nullptr);
   }
-  void TearDown() override { std::fclose(other_); }
 
-  std::FILE* other_ = nullptr;  // another program's open file of ID.DAT
+  std::unique_ptr<File> other_;  // another program's open file of ID.DAT
 };
 
 TEST_F(MemberScanLocks, AWriterOfARecordInTheBlockKeepsTheBlockBusy) {
@@ -189,7 +189,7 @@ TEST_F(MemberScanLocks, AWriterOfARecordInTheBlockKeepsTheBlockBusy) {
   };
   for (const Case& c : cases) {
     fake_.paused = 0;
-    const FileLock held(other_, c.kind, c.offset, c.length);
+    const FileLock held(nativePlatform(), *other_, c.kind, c.offset, c.length);
     ASSERT_TRUE(held.held()) << c.what;
     MemberScan scan;
     ASSERT_TRUE(scan.open(path_.c_str()).done()) << c.what;
@@ -207,8 +207,8 @@ TEST_F(MemberScanLocks, NoLockIsHeldBetweenReads) {
   ASSERT_TRUE(scan.open(path_.c_str()).done());
   ASSERT_TRUE(scan.next().done());
   // The block just read can be written by another program at once.
-  EXPECT_EQ(nativePlatform().tryLockFile(other_, LockKind::kExclusive, 0, 0), LockTry::kTaken);
-  nativePlatform().unlockFile(other_, 0, 0);
+  EXPECT_EQ(other_->tryLock(LockKind::kExclusive, 0, 0), LockTry::kTaken);
+  other_->unlock(0, 0);
 }
 
 }  // namespace

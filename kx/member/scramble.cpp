@@ -1,9 +1,10 @@
 // The two scrambles; they depend on the record's layout alone. The password
-// operations of MemberRecord, which take the store's key word, are in
-// member_file.cpp.
+// operations of MemberRecord are in member_record.cpp (a key word passed in)
+// and member_file.cpp (the default store's key word).
 #include "kx/member/scramble.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace kx {
 namespace {
@@ -55,11 +56,12 @@ std::uint8_t* fieldBytes(PasswordText& field) {
 
 }  // namespace
 
-void maskRecord(StoredMemberRecord& record) {
-  std::uint8_t* b = record.bytes();
-  for (std::size_t i = 0; i < kMaskedSize; ++i)
-    b[i] = static_cast<std::uint8_t>(b[i] ^ kRecordMask);
+void maskBytes(std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ kRecordMask);
 }
+
+void maskRecord(StoredMemberRecord& record) { maskBytes(record.bytes(), kMaskedSize); }
 
 void scrambleField(const StoredMemberRecord& record, PasswordText& target, const char* text,
                    std::uint16_t key) {
@@ -107,6 +109,18 @@ bool parseScrambleKey(const char* text, std::uint16_t* key) {
   }
   *key = static_cast<std::uint16_t>(value);
   return true;
+}
+
+ScrambleKey scrambleKeyOf(const char* text) {
+  ScrambleKey key;
+  if (text == nullptr) return key;
+  key.setting = parseScrambleKey(text, &key.key) ? ScrambleKeySetting::kFromEnvironment
+                                                 : ScrambleKeySetting::kInvalid;
+  return key;
+}
+
+ScrambleKey scrambleKeyFromEnvironment() {
+  return scrambleKeyOf(std::getenv(kScrambleKeyVariable));
 }
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 // They stay because the file format depends on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kx/member/member_record.h"
@@ -25,6 +26,10 @@ inline constexpr const char* kScrambleKeyVariable = "KX_SCRAMBLE_KEY";
 
 // XORs bytes 0..1023 with the record mask; applying it twice restores them.
 void maskRecord(StoredMemberRecord& record);
+// XORs `size` bytes with the record mask: bytes of the masked part of a
+// record, from its start or from within it (the mask is the same byte for
+// every position).
+void maskBytes(std::uint8_t* bytes, std::size_t size);
 
 // Stores the scrambled form of `text` (cut at 18 bytes) in `target`, salted
 // by the low 16 bits of the record's createdTime. Byte 18 of `target` is 0.
@@ -36,5 +41,24 @@ void unscrambleField(const StoredMemberRecord& record, PasswordText& field, std:
 // Reads a key word: hexadecimal digits with an optional "0x" or "0X" in front,
 // nothing else, value at most FFFF. False (and *key unchanged) otherwise.
 bool parseScrambleKey(const char* text, std::uint16_t* key);
+
+// Where a key word came from.
+enum class ScrambleKeySetting {
+  kBuiltIn,          // the environment names none
+  kFromEnvironment,  // KX_SCRAMBLE_KEY, a valid key word
+  kInvalid,          // KX_SCRAMBLE_KEY is not a 16-bit hexadecimal number: built-in key used
+};
+
+struct ScrambleKey {
+  std::uint16_t key = kBuiltInScrambleKey;
+  ScrambleKeySetting setting = ScrambleKeySetting::kBuiltIn;
+};
+
+// The key word that a value of KX_SCRAMBLE_KEY gives; null stands for a
+// variable that is not set.
+ScrambleKey scrambleKeyOf(const char* text);
+// The key word the environment gives now. Read by the program that makes a
+// store, when it makes it.
+ScrambleKey scrambleKeyFromEnvironment();
 
 }  // namespace kx

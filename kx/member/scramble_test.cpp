@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,20 +167,38 @@ TEST_F(ScramblePasswords, SetRevealAndCheckUseTheKeyAndItsComplement) {
   EXPECT_EQ(fieldText(r.secondPassword), padded("code"));
 }
 
-TEST_F(ScramblePasswords, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
+TEST(Scramble, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
+  // The stored field is the scramble of "ABCDEFGHIJKLMNOPQR" under key 0 and
+  // salt 0, worked out by hand (RotationEndsAsWorkedOutByHand), with bytes
+  // changed: the check of that text gives stored minus candidate at the
+  // first byte that differs.
+  const char* golden = "4A421678AFD05048750A4B434D454F47AEB6";
+  struct Change {
+    std::size_t at;
+    int delta;
+  };
+  const std::vector<std::vector<Change>> cases = {
+      {}, {{0, 1}}, {{5, -3}}, {{17, 0x30}}, {{2, -0x16}, {9, 5}}, {{16, 0x51}, {3, -1}},
+  };
   MemberRecord r;
-  r.createdTime.setValue(0x2F1A5C3B);
-  r.setPassword("secret");
-  for (const char* candidate : {"secreT", "Secret", "secret!", "", "x"}) {
-    PasswordText scrambled;
-    scrambleField(r, scrambled, candidate, key());
-    int expected = 0;
-    for (std::size_t i = 0; i < 18 && expected == 0; ++i) {
-      expected = static_cast<unsigned char>(r.password.bytes[i]) -
-                 static_cast<unsigned char>(scrambled.bytes[i]);
+  r.createdTime.setValue(0);
+  for (const std::vector<Change>& changes : cases) {
+    for (std::size_t i = 0; i < 18; ++i) {
+      r.password.bytes[i] = static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
     }
-    ASSERT_NE(expected, 0) << candidate;
-    EXPECT_EQ(r.checkPassword(candidate), expected) << candidate;
+    r.password.bytes[18] = '\0';
+    std::size_t first = 18;
+    int expected = 0;
+    for (const Change& c : changes) {
+      r.password.bytes[c.at] =
+          static_cast<char>(static_cast<unsigned char>(r.password.bytes[c.at]) + c.delta);
+      if (c.at < first) {
+        first = c.at;
+        expected = c.delta;
+      }
+    }
+    EXPECT_EQ(r.checkPassword("ABCDEFGHIJKLMNOPQR", 0x0000), expected)
+        << changes.size() << " changes, first at " << first;
   }
 }
 
@@ -226,51 +245,65 @@ TEST(Scramble, KeyWordIsReadAsSixteenBitHexadecimal) {
   EXPECT_FALSE(parseScrambleKey(nullptr, &key));
 }
 
-// Run in a child process by the test below, with the key word in its environment.
-TEST(Scramble, DISABLED_ChildReportsTheKeyWordItStartedWith) {
-  const char* setting = std::getenv("KX_TEST_EXPECT_SETTING");
-  const char* key = std::getenv("KX_TEST_EXPECT_KEY");
-  ASSERT_NE(setting, nullptr);
-  ASSERT_NE(key, nullptr);
-  const MemberFile& store = MemberFile::instance();
-  const int expectedSetting = std::atoi(setting);
-  EXPECT_EQ(static_cast<int>(store.keySetting()), expectedSetting);
-  EXPECT_EQ(store.scrambleKey(), static_cast<std::uint16_t>(std::strtoul(key, nullptr, 16)));
-}
-
-TEST(Scramble, KeyWordComesFromTheEnvironmentAtStartUp) {
-  using Setting = MemberFile::KeySetting;
-  if (std::getenv(kScrambleKeyVariable) == nullptr) {
-    EXPECT_EQ(MemberFile::instance().keySetting(), Setting::kBuiltIn);
-    EXPECT_EQ(MemberFile::instance().scrambleKey(), kBuiltInScrambleKey);
-  }
+// The key word a value of KX_SCRAMBLE_KEY gives: read by the program that
+// makes a store, when it makes it.
+TEST(Scramble, KeyWordOfTheEnvironmentsValue) {
+  using Setting = ScrambleKeySetting;
   struct Case {
-    const char* value;
+    const char* value;  // null: not set
     Setting setting;
     std::uint16_t key;
   };
   const Case cases[] = {
+      {nullptr, Setting::kBuiltIn, kBuiltInScrambleKey},
       {"1A2B", Setting::kFromEnvironment, 0x1A2B},
       {"0x00ff", Setting::kFromEnvironment, 0x00FF},
+      {"7D31", Setting::kFromEnvironment, kBuiltInScrambleKey},
       {"zz", Setting::kInvalid, kBuiltInScrambleKey},
       {"", Setting::kInvalid, kBuiltInScrambleKey},
       {"12345", Setting::kInvalid, kBuiltInScrambleKey},
   };
   for (const Case& c : cases) {
-    char key[8];
-    std::snprintf(key, sizeof key, "%04X", static_cast<unsigned>(c.key));
-    testing::RunOptions options;
-    options.env = {{kScrambleKeyVariable, c.value},
-                   {"KX_TEST_EXPECT_SETTING", std::to_string(static_cast<int>(c.setting))},
-                   {"KX_TEST_EXPECT_KEY", key}};
-    const testing::RunResult result =
-        testing::run(testing::testProgram(),
-                     {"--gtest_also_run_disabled_tests",
-                      "--gtest_filter=Scramble.DISABLED_ChildReportsTheKeyWordItStartedWith"},
-                     options);
-    EXPECT_EQ(result.status, 0) << c.value << "\n" << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    const ScrambleKey key = scrambleKeyOf(c.value);
+    const char* shown = c.value != nullptr ? c.value : "(not set)";
+    EXPECT_EQ(key.setting, c.setting) << shown;
+    EXPECT_EQ(key.key, c.key) << shown;
   }
+}
+
+TEST(Scramble, KeyWordIsReadFromTheEnvironmentWhenAsked) {
+  // The variable as it was is put back, so that the programs that later
+  // tests start see the environment the tests were given.
+  const char* was = std::getenv(kScrambleKeyVariable);
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() {
+#ifdef _WIN32
+      _putenv_s(kScrambleKeyVariable, value ? value->c_str() : "");
+#else
+      if (value) {
+        ::setenv(kScrambleKeyVariable, value->c_str(), 1);
+      } else {
+        ::unsetenv(kScrambleKeyVariable);
+      }
+#endif
+    }
+  } restore{was != nullptr ? std::optional<std::string>(was) : std::nullopt};
+  const auto set = [](const char* value) {
+#ifdef _WIN32
+    _putenv_s(kScrambleKeyVariable, value);
+#else
+    ::setenv(kScrambleKeyVariable, value, 1);
+#endif
+  };
+  set("1A2B");
+  ScrambleKey key = scrambleKeyFromEnvironment();
+  EXPECT_EQ(key.setting, ScrambleKeySetting::kFromEnvironment);
+  EXPECT_EQ(key.key, 0x1A2B);
+  set("not hex");
+  key = scrambleKeyFromEnvironment();
+  EXPECT_EQ(key.setting, ScrambleKeySetting::kInvalid);
+  EXPECT_EQ(key.key, kBuiltInScrambleKey);
 }
 
 }  // namespace

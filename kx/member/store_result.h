@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "kx/sys/file_lock.h"
+
 namespace kx {
 
 class StoreResult {
@@ -12,8 +14,7 @@ class StoreResult {
   enum Status {
     kDone,
     // The record is not there: a number before the start or at or past the
-    // end of the file, a partial last record, or (removeLast) a last record
-    // that is not an erased member's. The file is fine.
+    // end of the file, a partial last record. The file is fine.
     kNotThere,
     // The file itself could not be opened, positioned, read, written,
     // truncated, committed or locked; nothing was changed.
@@ -25,6 +26,9 @@ class StoreResult {
     // file was cut short before it, it was given to another member, it is
     // no longer the last); nothing was changed.
     kChanged,
+    // (removeLast) The last record is not an erased member's, and only an
+    // erased member's record may be removed; nothing was changed.
+    kNotErased,
     // The open file is no longer the file at the member file's path: it was
     // renamed over (a copy put in its place, a restore) or removed after it
     // was read. Nothing was written: a change would go into a file that no
@@ -44,9 +48,13 @@ class StoreResult {
   constexpr Status status() const { return status_; }
   constexpr bool done() const { return status_ == kDone; }
   constexpr bool notThere() const { return status_ == kNotThere; }
-  // The file could not be used: kFault or kBusy.
-  constexpr bool fault() const { return status_ == kFault || status_ == kBusy; }
+  // A fault of the file itself (kFault): it could not be opened, read,
+  // written, ...; not a lock that another program held.
+  constexpr bool fault() const { return status_ == kFault; }
   constexpr bool busy() const { return status_ == kBusy; }
+  // The file could not be used now: a fault, or busy past the wait.
+  constexpr bool unusable() const { return status_ == kFault || status_ == kBusy; }
+  constexpr bool notErased() const { return status_ == kNotErased; }
   constexpr bool changed() const { return status_ == kChanged; }
   constexpr bool replaced() const { return status_ == kReplaced; }
   // The errno value of the system call that failed in a kFault; 0 when none
@@ -57,5 +65,12 @@ class StoreResult {
   Status status_;
   int error_ = 0;
 };
+
+// The result of a lock that was not taken: kBusy when another program held
+// the range past the wait, else a fault with the error of the failed try.
+inline StoreResult lockFailure(const FileLock& lock) {
+  return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy)
+                                          : StoreResult::faultOf(errno);
+}
 
 }  // namespace kx

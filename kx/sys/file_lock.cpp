@@ -31,11 +31,21 @@ int lockWaitMilliseconds() {
 
 FileLock::FileLock(std::FILE* stream, LockKind kind, std::int64_t offset, std::int64_t length)
     : stream_(stream), offset_(offset), length_(length) {
-  Platform& p = platform();
+  take(platform(), kind);
+}
+
+FileLock::FileLock(Platform& platform, File& file, LockKind kind, std::int64_t offset,
+                   std::int64_t length)
+    : file_(&file), offset_(offset), length_(length) {
+  take(platform, kind);
+}
+
+void FileLock::take(Platform& p, LockKind kind) {
   int left = lockWaitMilliseconds();
   int pause = kFirstPause;
   for (;;) {
-    outcome_ = p.tryLockFile(stream, kind, offset, length);
+    outcome_ = file_ != nullptr ? file_->tryLock(kind, offset_, length_)
+                                : p.tryLockFile(stream_, kind, offset_, length_);
     if (outcome_ != LockTry::kBusy || left <= 0) return;
     const int now = pause < left ? pause : left;
     p.pause(now);
@@ -45,7 +55,12 @@ FileLock::FileLock(std::FILE* stream, LockKind kind, std::int64_t offset, std::i
 }
 
 FileLock::~FileLock() {
-  if (held()) platform().unlockFile(stream_, offset_, length_);
+  if (!held()) return;
+  if (file_ != nullptr) {
+    file_->unlock(offset_, length_);
+  } else {
+    platform().unlockFile(stream_, offset_, length_);
+  }
 }
 
 }  // namespace kx

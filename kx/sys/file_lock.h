@@ -23,13 +23,14 @@ int lockWaitMilliseconds();
 // The wait a text gives: its value, or -1 when it is no such number.
 int parseLockWait(const char* text);
 
-// A lock on bytes [offset, offset + length) of the file behind `stream`
-// (length 0: from offset to the end and beyond), taken on construction,
-// waiting up to lockWaitMilliseconds() for a conflicting one to go, and given
-// up on destruction.
+// A lock on bytes [offset, offset + length) of the file behind `stream`, or
+// of an open File of `platform` (length 0: from offset to the end and
+// beyond), taken on construction, waiting up to lockWaitMilliseconds() for a
+// conflicting one to go, and given up on destruction.
 class FileLock {
  public:
   FileLock(std::FILE* stream, LockKind kind, std::int64_t offset, std::int64_t length);
+  FileLock(Platform& platform, File& file, LockKind kind, std::int64_t offset, std::int64_t length);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -39,7 +40,11 @@ class FileLock {
   bool held() const { return outcome_ == LockTry::kTaken; }
 
  private:
-  std::FILE* stream_;
+  // Tries, and waits between tries, until the lock is taken or the wait is over.
+  void take(Platform& p, LockKind kind);
+
+  std::FILE* stream_ = nullptr;
+  File* file_ = nullptr;
   std::int64_t offset_;
   std::int64_t length_;
   LockTry outcome_;

@@ -6,7 +6,11 @@
 // The seam therefore refuses a second one.
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+
+#include "kx/sys/platform.h"
 
 namespace kx::held_locks {
 
@@ -20,5 +24,45 @@ void releaseFailed(const std::FILE* stream, int error);
 // failed giving up, if that is why it still holds one, so that the refusal
 // tells what went wrong first; else EDEADLK.
 int refusal(const std::FILE* stream);
+
+// The same rule for one File of the platform: it holds at most one lock,
+// and a second try is refused as for a stream (refusal).
+class OneLock {
+ public:
+  // Tries `lock` (a call that gives a LockTry) unless a lock is held;
+  // kFailed when one is, with errno the error of a failed giving up or
+  // else EDEADLK.
+  template <typename Lock>
+  LockTry take(Lock lock) {
+    if (held_.exchange(true)) {
+      const int error = releaseError_.load();
+      errno = error != 0 ? error : EDEADLK;
+      return LockTry::kFailed;
+    }
+    const LockTry taken = lock();
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_ = false;
+      errno = error;
+    }
+    return taken;
+  }
+  // Gives the lock up through `unlock` (0 or -1 with errno set); held no
+  // more on 0, still held on -1.
+  template <typename Unlock>
+  int give(Unlock unlock) {
+    if (unlock() != 0) {
+      releaseError_ = errno;
+      return -1;
+    }
+    releaseError_ = 0;
+    held_ = false;
+    return 0;
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<int> releaseError_{0};
+};
 
 }  // namespace kx::held_locks

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,37 @@ enum class LockTry {
   kFailed,  // the file cannot be locked at all
 };
 
+// An open file of the platform, the way the library reads and writes the
+// files it keeps records in. Every transfer names its offset: nothing moves
+// or reads a file position, so that no read or write depends on an offset
+// shared with another thread or with a child process. A failure sets errno.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to `size` bytes at `offset` into `buffer`: the number read,
+  // fewer than `size` only at the end of the file; -1 on failure.
+  virtual std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) = 0;
+  // Writes all `size` bytes at `offset`. 0, or -1 on failure, when any part
+  // of them may have reached the file.
+  virtual int writeAt(std::int64_t offset, const void* buffer, std::size_t size) = 0;
+  // The file's size in bytes; -1 on failure.
+  virtual std::int64_t size() = 0;
+  // Sets the file's size. 0 or -1.
+  virtual int truncate(std::int64_t size) = 0;
+  // Makes the file's data and size durable. 0 or -1.
+  virtual int sync() = 0;
+  // As Platform::tryLockFile and unlockFile, on this open file: locks never
+  // nest, a File holds at most one at a time (a second try is kFailed with
+  // errno EDEADLK); a new File holds none.
+  virtual LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) = 0;
+  virtual int unlock(std::int64_t offset, std::int64_t length) = 0;
+  // As Platform::isFileAt: 1 when this open file is still the file at
+  // `path`, 0 when `path` names another file or none, -1 (errno set) when
+  // that cannot be found out.
+  virtual int isAt(const char* path) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -71,6 +103,9 @@ class Platform {
   // too, as the read-only attribute stops every writer under DOS; and it
   // creates no file through a link that points nowhere.
   virtual std::FILE* openFile(const char* path, FileMode mode) = 0;
+  // Opens `path` as openFile does, as a File of the platform; null on
+  // failure, with errno set. Not inherited by a program this one starts.
+  virtual std::unique_ptr<File> open(const char* path, FileMode mode) = 0;
   // Positions `stream` at `offset` (not negative) bytes from the start, in
   // 64 bits. 0 or -1.
   virtual int seekFile(std::FILE* stream, std::int64_t offset) = 0;
@@ -105,6 +140,8 @@ class Platform {
   virtual int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) = 0;
   // Waits `milliseconds`.
   virtual void pause(int milliseconds) = 0;
+  // The running process's number: another one after a fork, in the child.
+  virtual std::int64_t processId() = 0;
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
@@ -186,6 +223,9 @@ class PlatformWrapper : public Platform {
   std::FILE* openFile(const char* path, FileMode mode) override {
     return target_.openFile(path, mode);
   }
+  std::unique_ptr<File> open(const char* path, FileMode mode) override {
+    return target_.open(path, mode);
+  }
   int seekFile(std::FILE* s, std::int64_t offset) override { return target_.seekFile(s, offset); }
   std::int64_t seekEnd(std::FILE* s) override { return target_.seekEnd(s); }
   int truncateFile(std::FILE* s, std::int64_t size) override {
@@ -204,6 +244,7 @@ class PlatformWrapper : public Platform {
     return target_.unlockFile(s, offset, length);
   }
   void pause(int milliseconds) override { target_.pause(milliseconds); }
+  std::int64_t processId() override { return target_.processId(); }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
   int isFileAt(std::FILE* s, const char* path) override { return target_.isFileAt(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }

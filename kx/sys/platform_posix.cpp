@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -184,6 +185,125 @@ int openDescriptor(const char* path, FileMode mode) {
   return fd;
 }
 
+int truncateDescriptor(int fd, std::int64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+}
+
+int syncDescriptor(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  // A file that cannot be synced (a pipe, a terminal) has nothing to make durable.
+  if (rc != 0 && (errno == EINVAL || errno == EROFS)) return 0;
+  return rc == 0 ? 0 : -1;
+}
+
+int setLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;  // an open file description lock names no process
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+LockTry lockDescriptor(int fd, LockKind kind, std::int64_t offset, std::int64_t length) {
+  if (setLock(fd, kind == LockKind::kShared ? F_RDLCK : F_WRLCK, offset, length) == 0) {
+    return LockTry::kTaken;
+  }
+  return errno == EAGAIN || errno == EACCES ? LockTry::kBusy : LockTry::kFailed;
+}
+
+int unlockDescriptor(int fd, std::int64_t offset, std::int64_t length) {
+  return setLock(fd, F_UNLCK, offset, length) == 0 ? 0 : -1;
+}
+
+int sameFileAs(int fd, const char* path) {
+  struct stat open, named;
+  if (::fstat(fd, &open) != 0 || ::stat(path, &named) != 0) return 0;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+}
+
+// As Platform::isFileAt, for a descriptor.
+int stillAt(int fd, const char* path) {
+  struct stat open, named;
+  if (::fstat(fd, &open) != 0) return -1;
+  if (open.st_nlink == 0) return 0;  // removed: no name leads to it any more
+  if (::stat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+}
+
+// A file of the platform: a descriptor, read and written at named offsets
+// (pread, pwrite), never through its file position.
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
+    auto* to = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, to + done, size - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;  // the end of the file
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
+    const auto* from = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd_, from + done, size - done,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return -1;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  std::int64_t size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  int truncate(std::int64_t size) override { return truncateDescriptor(fd_, size); }
+  int sync() override { return syncDescriptor(fd_); }
+  LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
+    // One lock at a time, as for a stream (Platform::tryLockFile).
+    return lock_.take([&] { return lockDescriptor(fd_, kind, offset, length); });
+  }
+  int unlock(std::int64_t offset, std::int64_t length) override {
+    return lock_.give([&] { return unlockDescriptor(fd_, offset, length); });
+  }
+  int isAt(const char* path) override { return stillAt(fd_, path); }
+
+ private:
+  int fd_;
+  held_locks::OneLock lock_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   std::string programPath(const char* argv0) override {
@@ -241,6 +361,12 @@ class PosixPlatform final : public Platform {
     return stream;
   }
 
+  std::unique_ptr<File> open(const char* path, FileMode mode) override {
+    const int fd = openDescriptor(path, mode);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
   int seekFile(std::FILE* stream, std::int64_t offset) override {
     return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
   }
@@ -251,22 +377,10 @@ class PosixPlatform final : public Platform {
   }
 
   int truncateFile(std::FILE* stream, std::int64_t size) override {
-    int rc;
-    do {
-      rc = ::ftruncate(::fileno(stream), static_cast<off_t>(size));
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    return truncateDescriptor(::fileno(stream), size);
   }
 
-  int syncFile(std::FILE* stream) override {
-    int rc;
-    do {
-      rc = ::fsync(::fileno(stream));
-    } while (rc != 0 && errno == EINTR);
-    // A file that cannot be synced (a pipe, a terminal) has nothing to make durable.
-    if (rc != 0 && (errno == EINVAL || errno == EROFS)) return 0;
-    return rc == 0 ? 0 : -1;
-  }
+  int syncFile(std::FILE* stream) override { return syncDescriptor(::fileno(stream)); }
 
   std::int64_t modificationTime(std::FILE* stream) override {
     struct stat st;
@@ -290,35 +404,17 @@ class PosixPlatform final : public Platform {
       errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
-    struct flock lock = {};
-    lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
-    lock.l_pid = 0;  // an open file description lock names no process
-    int rc;
-    do {
-      rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return LockTry::kTaken;
-    const int error = errno;
-    held_locks::drop(stream);
-    errno = error;
-    return error == EAGAIN || error == EACCES ? LockTry::kBusy : LockTry::kFailed;
+    const LockTry taken = lockDescriptor(::fileno(stream), kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_locks::drop(stream);
+      errno = error;
+    }
+    return taken;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
-    lock.l_pid = 0;
-    int rc;
-    do {
-      rc = ::fcntl(::fileno(stream), F_OFD_SETLK, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (unlockDescriptor(::fileno(stream), offset, length) != 0) {
       held_locks::releaseFailed(stream, errno);
       return -1;
     }
@@ -332,18 +428,14 @@ class PosixPlatform final : public Platform {
     }
   }
 
+  std::int64_t processId() override { return static_cast<std::int64_t>(::getpid()); }
+
   int isSameFile(std::FILE* stream, const char* path) override {
-    struct stat open, named;
-    if (::fstat(::fileno(stream), &open) != 0 || ::stat(path, &named) != 0) return 0;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+    return sameFileAs(::fileno(stream), path);
   }
 
   int isFileAt(std::FILE* stream, const char* path) override {
-    struct stat open, named;
-    if (::fstat(::fileno(stream), &open) != 0) return -1;
-    if (open.st_nlink == 0) return 0;  // removed: no name leads to it any more
-    if (::stat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+    return stillAt(::fileno(stream), path);
   }
 
   int isDirectory(const char* path) override {

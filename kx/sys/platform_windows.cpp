@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -180,6 +181,220 @@ int writeBytes(std::FILE* stream, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 0 : -1;
 }
 
+// The handle of openFile, or INVALID_HANDLE_VALUE with errno set.
+HANDLE openHandle(const char* path, FileMode mode) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case FileMode::kRead:
+      access = GENERIC_READ;
+      break;
+    case FileMode::kReadWrite:
+      break;
+    case FileMode::kWrite:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case FileMode::kUpdate:
+      // One step that can create but never truncates.
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  // A read-only file refuses every writer, whatever rights the user has;
+  // asked before the open, which for kWrite would empty the file.
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (mode != FileMode::kRead && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return INVALID_HANDLE_VALUE;
+  }
+  // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
+  HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = errnoOf(::GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  // A device such as NUL or CON is no file.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    errno = ENODEV;
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+int truncateHandle(HANDLE h, std::int64_t size) {
+  // Sets the end without moving the handle's position.
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = size;
+  if (::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return 0;
+  errno = errnoOf(::GetLastError());
+  return -1;
+}
+
+LockTry lockHandle(HANDLE h, LockKind kind, std::int64_t offset, std::int64_t length) {
+  OVERLAPPED at = rangeStart(offset);
+  const ULARGE_INTEGER bytes = rangeLength(length);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (kind == LockKind::kExclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+  if (::LockFileEx(h, flags, 0, bytes.LowPart, bytes.HighPart, &at)) return LockTry::kTaken;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTry::kBusy;
+  errno = errnoOf(error);
+  return LockTry::kFailed;
+}
+
+int unlockHandle(HANDLE h, std::int64_t offset, std::int64_t length) {
+  OVERLAPPED at = rangeStart(offset);
+  const ULARGE_INTEGER bytes = rangeLength(length);
+  if (::UnlockFileEx(h, 0, bytes.LowPart, bytes.HighPart, &at)) return 0;
+  errno = errnoOf(::GetLastError());
+  return -1;
+}
+
+int isHandleAt(HANDLE h, const char* path) {
+  BY_HANDLE_FILE_INFORMATION open, named;
+  if (!::GetFileInformationByHandle(h, &open)) return 0;
+  // No access is asked for: only the file's identity is read.
+  HANDLE other = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return 0;
+  const BOOL known = ::GetFileInformationByHandle(other, &named);
+  ::CloseHandle(other);
+  return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                 open.nFileIndexHigh == named.nFileIndexHigh &&
+                 open.nFileIndexLow == named.nFileIndexLow
+             ? 1
+             : 0;
+}
+
+// As Platform::isFileAt, for a handle.
+int stillAtHandle(HANDLE h, const char* path) {
+  // Files are opened here without delete sharing, so no program can rename
+  // over one or remove it while it is open; asked all the same, for a
+  // file opened otherwise (or a file system that does not keep to it).
+  BY_HANDLE_FILE_INFORMATION open, named;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandle(h, &open) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    errno = errnoOf(::GetLastError());
+    return -1;
+  }
+  if (standard.DeletePending || open.nNumberOfLinks == 0) return 0;
+  HANDLE at = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (at == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    errno = errnoOf(error);
+    return -1;
+  }
+  const BOOL known = ::GetFileInformationByHandle(at, &named);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(at);
+  if (!known) {
+    errno = errnoOf(error);
+    return -1;
+  }
+  return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                 open.nFileIndexHigh == named.nFileIndexHigh &&
+                 open.nFileIndexLow == named.nFileIndexLow
+             ? 1
+             : 0;
+}
+
+// A file of the platform: a handle, read and written at named offsets (an
+// OVERLAPPED offset on each transfer of the synchronous handle).
+class WindowsFile final : public File {
+ public:
+  explicit WindowsFile(HANDLE h) : h_(h) {}
+  ~WindowsFile() override { ::CloseHandle(h_); }
+  WindowsFile(const WindowsFile&) = delete;
+  WindowsFile& operator=(const WindowsFile&) = delete;
+
+  std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
+    auto* to = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      OVERLAPPED at = rangeStart(offset + static_cast<std::int64_t>(done));
+      const DWORD want =
+          static_cast<DWORD>(size - done < kMaxTransfer ? size - done : kMaxTransfer);
+      DWORD got = 0;
+      if (!::ReadFile(h_, to + done, want, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        errno = errnoOf(error);
+        return -1;
+      }
+      if (got == 0) break;  // the end of the file
+      done += got;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
+    const auto* from = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      OVERLAPPED at = rangeStart(offset + static_cast<std::int64_t>(done));
+      const DWORD want =
+          static_cast<DWORD>(size - done < kMaxTransfer ? size - done : kMaxTransfer);
+      DWORD put = 0;
+      if (!::WriteFile(h_, from + done, want, &put, &at)) {
+        errno = errnoOf(::GetLastError());
+        return -1;
+      }
+      if (put == 0) {
+        errno = EIO;
+        return -1;
+      }
+      done += put;
+    }
+    return 0;
+  }
+
+  std::int64_t size() override {
+    LARGE_INTEGER bytes;
+    if (!::GetFileSizeEx(h_, &bytes)) {
+      errno = errnoOf(::GetLastError());
+      return -1;
+    }
+    return static_cast<std::int64_t>(bytes.QuadPart);
+  }
+
+  int truncate(std::int64_t size) override { return truncateHandle(h_, size); }
+
+  int sync() override {
+    // The commit: the data, the size and the time reach the disk.
+    if (::FlushFileBuffers(h_)) return 0;
+    errno = errnoOf(::GetLastError());
+    return -1;
+  }
+
+  LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
+    // One lock at a time, as for a stream (Platform::tryLockFile).
+    return lock_.take([&] { return lockHandle(h_, kind, offset, length); });
+  }
+  int unlock(std::int64_t offset, std::int64_t length) override {
+    return lock_.give([&] { return unlockHandle(h_, offset, length); });
+  }
+  int isAt(const char* path) override { return stillAtHandle(h_, path); }
+
+ private:
+  static constexpr std::size_t kMaxTransfer = 1u << 30;
+  HANDLE h_;
+  held_locks::OneLock lock_;
+};
+
 class WindowsPlatform final : public Platform {
  public:
   WindowsPlatform() {
@@ -243,54 +458,16 @@ class WindowsPlatform final : public Platform {
   }
 
   std::FILE* openFile(const char* path, FileMode mode) override {
-    if (path == nullptr) return nullptr;
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    DWORD disposition = OPEN_EXISTING;
+    HANDLE h = openHandle(path, mode);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     int flags = _O_RDWR | _O_BINARY;
     const char* streamMode = "r+b";
-    switch (mode) {
-      case FileMode::kRead:
-        access = GENERIC_READ;
-        flags = _O_RDONLY | _O_BINARY;
-        streamMode = "rb";
-        break;
-      case FileMode::kReadWrite:
-        break;
-      case FileMode::kWrite:
-        access = GENERIC_WRITE;
-        disposition = CREATE_ALWAYS;
-        flags = _O_WRONLY | _O_BINARY;
-        streamMode = "wb";
-        break;
-      case FileMode::kUpdate:
-        // One step that can create but never truncates.
-        disposition = OPEN_ALWAYS;
-        break;
-    }
-    // A read-only file refuses every writer, whatever rights the user has;
-    // asked before the open, which for kWrite would empty the file.
-    const DWORD attributes = ::GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      errno = EISDIR;
-      return nullptr;
-    }
-    if (mode != FileMode::kRead && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      errno = EACCES;
-      return nullptr;
-    }
-    // Shared as fopen shares. A folder cannot be opened so (no backup semantics).
-    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      errno = errnoOf(::GetLastError());
-      return nullptr;
-    }
-    // A device such as NUL or CON is no file.
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
-      errno = ENODEV;
-      return nullptr;
+    if (mode == FileMode::kRead) {
+      flags = _O_RDONLY | _O_BINARY;
+      streamMode = "rb";
+    } else if (mode == FileMode::kWrite) {
+      flags = _O_WRONLY | _O_BINARY;
+      streamMode = "wb";
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
@@ -323,6 +500,11 @@ class WindowsPlatform final : public Platform {
     held_locks::drop(stream);
     return stream;
   }
+  std::unique_ptr<File> open(const char* path, FileMode mode) override {
+    HANDLE h = openHandle(path, mode);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WindowsFile>(h);
+  }
 
   int seekFile(std::FILE* stream, std::int64_t offset) override {
     return _fseeki64(stream, offset, SEEK_SET) == 0 ? 0 : -1;
@@ -334,14 +516,7 @@ class WindowsPlatform final : public Platform {
   }
 
   int truncateFile(std::FILE* stream, std::int64_t size) override {
-    // Sets the end without moving the handle's position.
-    FILE_END_OF_FILE_INFO end;
-    end.EndOfFile.QuadPart = size;
-    if (::SetFileInformationByHandle(handleOf(stream), FileEndOfFileInfo, &end, sizeof end)) {
-      return 0;
-    }
-    errno = errnoOf(::GetLastError());
-    return -1;
+    return truncateHandle(handleOf(stream), size);
   }
 
   int syncFile(std::FILE* stream) override {
@@ -381,25 +556,17 @@ class WindowsPlatform final : public Platform {
       errno = held_locks::refusal(stream);
       return LockTry::kFailed;
     }
-    OVERLAPPED at = rangeStart(offset);
-    const ULARGE_INTEGER bytes = rangeLength(length);
-    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
-    if (kind == LockKind::kExclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
-    if (::LockFileEx(handleOf(stream), flags, 0, bytes.LowPart, bytes.HighPart, &at)) {
-      return LockTry::kTaken;
+    const LockTry taken = lockHandle(handleOf(stream), kind, offset, length);
+    if (taken != LockTry::kTaken) {
+      const int error = errno;
+      held_locks::drop(stream);
+      errno = error;
     }
-    held_locks::drop(stream);
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTry::kBusy;
-    errno = errnoOf(error);
-    return LockTry::kFailed;
+    return taken;
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    OVERLAPPED at = rangeStart(offset);
-    const ULARGE_INTEGER bytes = rangeLength(length);
-    if (!::UnlockFileEx(handleOf(stream), 0, bytes.LowPart, bytes.HighPart, &at)) {
-      errno = errnoOf(::GetLastError());
+    if (unlockHandle(handleOf(stream), offset, length) != 0) {
       held_locks::releaseFailed(stream, errno);
       return -1;
     }
@@ -409,55 +576,14 @@ class WindowsPlatform final : public Platform {
 
   void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
+  std::int64_t processId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
   int isSameFile(std::FILE* stream, const char* path) override {
-    BY_HANDLE_FILE_INFORMATION open, named;
-    if (!::GetFileInformationByHandle(handleOf(stream), &open)) return 0;
-    // No access is asked for: only the file's identity is read.
-    HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    const BOOL known = ::GetFileInformationByHandle(h, &named);
-    ::CloseHandle(h);
-    return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-                   open.nFileIndexHigh == named.nFileIndexHigh &&
-                   open.nFileIndexLow == named.nFileIndexLow
-               ? 1
-               : 0;
+    return isHandleAt(handleOf(stream), path);
   }
 
   int isFileAt(std::FILE* stream, const char* path) override {
-    // Files are opened here without delete sharing, so no program can rename
-    // over one or remove it while it is open; asked all the same, for a
-    // file opened otherwise (or a file system that does not keep to it).
-    HANDLE h = handleOf(stream);
-    BY_HANDLE_FILE_INFORMATION open, named;
-    FILE_STANDARD_INFO standard;
-    if (!::GetFileInformationByHandle(h, &open) ||
-        !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
-      errno = errnoOf(::GetLastError());
-      return -1;
-    }
-    if (standard.DeletePending || open.nNumberOfLinks == 0) return 0;
-    HANDLE at = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (at == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
-      errno = errnoOf(error);
-      return -1;
-    }
-    const BOOL known = ::GetFileInformationByHandle(at, &named);
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(at);
-    if (!known) {
-      errno = errnoOf(error);
-      return -1;
-    }
-    return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-                   open.nFileIndexHigh == named.nFileIndexHigh &&
-                   open.nFileIndexLow == named.nFileIndexLow
-               ? 1
-               : 0;
+    return stillAtHandle(handleOf(stream), path);
   }
 
   int isDirectory(const char* path) override {

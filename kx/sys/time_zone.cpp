@@ -1,10 +1,11 @@
 #include "kx/sys/time_zone.h"
 
+#include "kx/text/ascii.h"
+
 namespace kx {
 namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -16,7 +17,7 @@ bool hasDosTimeZoneForm(const char* tz) {
   }
   if (*p == '+' || *p == '-') ++p;
   int digits = 0;
-  while (isDigit(*p) && digits < 2) {
+  while (isAsciiDigit(*p) && digits < 2) {
     ++p;
     ++digits;
   }

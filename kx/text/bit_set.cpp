@@ -1,11 +1,11 @@
 #include "kx/text/bit_set.h"
 
+#include "kx/text/ascii.h"
 #include "kx/text/null_text.h"
 
 namespace kx {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == ',' || c == ' ' || c == '\t'; }
 
 std::uint8_t maskOf(std::int16_t n) { return static_cast<std::uint8_t>(1u << (n % 8)); }
@@ -14,10 +14,10 @@ std::uint8_t maskOf(std::int16_t n) { return static_cast<std::uint8_t>(1u << (n 
 // digit there or the value does not fit in 16 bits.
 bool readNumber(const char** at, std::int16_t* value) {
   const char* p = *at;
-  if (!isDigit(*p)) return false;
+  if (!isAsciiDigit(*p)) return false;
   std::int32_t n = 0;
   bool fits = true;
-  for (; isDigit(*p); ++p) {
+  for (; isAsciiDigit(*p); ++p) {
     n = n * 10 + (*p - '0');
     if (n > INT16_MAX) {
       fits = false;

@@ -3,15 +3,13 @@
 #include <cstdint>
 
 #include "kx/sys/platform.h"
+#include "kx/text/ascii.h"
 #include "kx/text/null_text.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
 namespace {
 
-// The white space atol passes over. Bytes above 0x7F are never white space.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isDateSeparator(char c) { return c == '/' || c == '-'; }
 
 // Copies the word at `p` (up to a blank or the end, at most kWordSize - 1
@@ -36,16 +34,17 @@ std::int16_t TimeStamp::scanNumber(const char** cursor) {
   // No text at all reads as the empty text: 0, and the cursor stays.
   if (cursor == nullptr || *cursor == nullptr) return 0;
   const char* p = *cursor;
-  while (isSpace(*p)) ++p;
+  while (isAsciiSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   // Only the low 16 bits are kept, so the digits are summed modulo 2^16:
   // the same result as atol gives, without its overflow on long digit runs.
   std::uint16_t magnitude = 0;
-  for (; isDigit(*p); ++p) magnitude = static_cast<std::uint16_t>(magnitude * 10u + (*p - '0'));
+  for (; isAsciiDigit(*p); ++p)
+    magnitude = static_cast<std::uint16_t>(magnitude * 10u + (*p - '0'));
   if (negative) magnitude = static_cast<std::uint16_t>(0u - magnitude);
   // White space or a sign in front of the digits leaves the cursor where it was.
-  if (isDigit(**cursor)) *cursor = p;
+  if (isAsciiDigit(**cursor)) *cursor = p;
   return static_cast<std::int16_t>(magnitude);
 }
 

@@ -98,7 +98,8 @@ class TimeText : public TimeStamp {
 
 static_assert(sizeof(TimeText) == 30);
 
-// The module's own stamp, set at start-up. Nothing in mbzap reads it.
+// The module's own stamp, set at start-up, for the host's programs; the
+// library itself does not read it.
 TimeText& sharedTimeText();
 // Sets the module's stamp as start-up does (the current time, an empty
 // text), for a program whose run starts again in the same process.

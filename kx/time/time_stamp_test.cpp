@@ -108,12 +108,22 @@ TEST_F(TimeStampClock, ClockBeyondTheStampRangeGivesMinusOne) {
   }
 }
 
-TEST_F(TimeStampClock, SharedTextIsSetAtStartUp) {
-  // Made before any test installed a clock, so it does not hold the fake one.
-  EXPECT_NE(sharedTimeText().value(), now_);
-  EXPECT_GT(sharedTimeText().value(), 0);
+TEST_F(TimeStampClock, SharedTextIsSetAtStartUpAndAgainAtARestart) {
+  // Made during start-up, before this test installed its clock: a real time
+  // that has passed, not the clock of the test.
+  const std::int64_t real = nativePlatform().now();
+  const std::int64_t atStartUp = sharedTimeText().value();
+  EXPECT_NE(atStartUp, now_);
+  EXPECT_LE(atStartUp, real);
+  EXPECT_GT(atStartUp, localInstant(2020, 1, 1, 0, 0, 0));
   EXPECT_STREQ(sharedTimeText().text(), "");
   EXPECT_EQ(&sharedTimeText(), &sharedTimeText());
+  // A restart takes the clock in force now, and empties the text.
+  sharedTimeText().dateTimeText();  // a text left from the last run
+  ASSERT_STRNE(sharedTimeText().text(), "");
+  restartSharedTimeText();
+  EXPECT_EQ(sharedTimeText().value(), now_);
+  EXPECT_STREQ(sharedTimeText().text(), "");
 }
 
 TEST(TimeStampFields, LocalFieldsOfTheStamp) {

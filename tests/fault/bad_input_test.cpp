@@ -1,7 +1,8 @@
 // Bad files and bad input: member files and configurations of odd sizes and
 // contents, arguments up to the system's limit, answers that are huge, hold
 // NUL bytes or cannot be read, and standard streams that are closed. Each
-// gives its documented result, and none may crash the program.
+// gives the result the README and the manual page tell, and none may crash
+// the program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -87,7 +88,7 @@ std::vector<MemberFileCase> memberFiles() {
 
 class MemberFiles : public ::testing::TestWithParam<MemberFileCase> {};
 
-TEST_P(MemberFiles, EraseGivesItsDocumentedResult) {
+TEST_P(MemberFiles, EraseRefusesAFileWithoutMembersAndElseErasesRecord1) {
   const Bytes& before = GetParam().bytes;
   Host host;
   host.writeMemberBytes(before);
@@ -108,7 +109,7 @@ TEST_P(MemberFiles, EraseGivesItsDocumentedResult) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_P(MemberFiles, RemoveLastGivesItsDocumentedResult) {
+TEST_P(MemberFiles, RemoveLastIgnoresNoRecordRefusesAMemberAndRemovesAnErasedOne) {
   const Bytes& before = GetParam().bytes;
   Host host;
   host.writeMemberBytes(before);

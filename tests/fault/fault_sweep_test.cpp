@@ -38,16 +38,17 @@ std::string caseName(const ::testing::TestParamInfo<SweepCase>& info) { return n
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << nameOf(c); }
 
 std::vector<SweepCase> sweepCases() {
-  // Every call the program makes on the two files (fcntl: the stream is made
-  // from the descriptor), and the others of their kinds.
-  const std::vector<std::string> calls = {"open",     "openat",    "stat",  "fstat", "newfstatat",
-                                          "statx",    "fcntl",     "read",  "lseek", "write",
-                                          "truncate", "ftruncate", "fsync", "close"};
+  // Every call the program makes on the two files (fcntl: the locks and the
+  // descriptor's flags; pread64 and pwrite64: every transfer names its
+  // offset), and the others of their kinds.
+  const std::vector<std::string> calls = {
+      "open",    "openat", "stat",  "fstat",    "newfstatat", "statx",     "fcntl", "read",
+      "pread64", "lseek",  "write", "pwrite64", "truncate",   "ftruncate", "fsync", "close"};
   std::vector<SweepCase> cases;
   for (Op op : {Op::kErase, Op::kRemoveLast}) {
     for (const std::string& call : calls) {
-      const bool needed = call == "openat" || call == "read" ||
-                          (op == Op::kErase && call == "write") ||
+      const bool needed = call == "openat" || call == "pread64" ||
+                          (op == Op::kErase && call == "pwrite64") ||
                           (op == Op::kRemoveLast && call == "ftruncate");
       // EINTR too: some calls are tried again after it, the others must fail
       // cleanly. ENXIO as well, for a reason lost on the way reads as EIO.
@@ -56,7 +57,7 @@ std::vector<SweepCase> sweepCases() {
       }
     }
     // Killed at the change itself.
-    cases.push_back({op, op == Op::kErase ? "write" : "ftruncate", "SIGKILL", true});
+    cases.push_back({op, op == Op::kErase ? "pwrite64" : "ftruncate", "SIGKILL", true});
   }
   return cases;
 }

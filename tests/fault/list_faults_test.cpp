@@ -67,7 +67,7 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
     // ENXIO beside EIO: a reason lost on the way reads as EIO.
     for (const auto& [error, reason] : {std::pair{"EIO", EIO}, std::pair{"ENXIO", ENXIO}}) {
       for (const char* call :
-           {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "close"}) {
+           {"openat", "newfstatat", "fstat", "fcntl", "lseek", "read", "pread64", "close"}) {
         int injected = 0;
         for (int n = 1;; ++n) {
           ASSERT_LE(n, 200) << call << ": the sweep does not come to an end";
@@ -116,7 +116,7 @@ TEST(ListFaults, EveryFailedCallOnTheFilesEndsInTheWholeListingOrARefusal) {
           }
         }
         RecordProperty(form[0] + "_" + call + "_" + error, injected);
-        if (std::string(call) == "read" || std::string(call) == "openat") {
+        if (std::string(call) == "pread64" || std::string(call) == "openat") {
           EXPECT_GT(injected, 0) << call << ": no such call on the files";
         }
       }

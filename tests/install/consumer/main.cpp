@@ -1,10 +1,15 @@
 // A program built on the installed library alone: it makes a member file in
-// a folder of its own, appends two members and reads the second one back.
+// a folder of its own, appends two members and reads the second one back,
+// then copies the SYSOP into a second member file through a store of its own.
 // Ends with 0 when everything read back is what was written.
 #include <kx/member/member_file.h>
 #include <kx/member/member_id.h>
 #include <kx/member/member_record.h>
+#include <kx/member/member_store.h>
+#include <kx/member/scramble.h>
+#include <kx/sys/platform.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +53,19 @@ int run(const std::filesystem::path& folder) {
 
   if (!record.read(0, kx::kNoRollover).done()) return fail("record 0 cannot be read");
   if (record.idText.view() != std::string_view("SYSOP")) return fail("record 0 is not the SYSOP");
+
+  // A second member file beside the first, in a store of the program's own.
+  const std::string other = (folder / "NODE2.DAT").string();
+  kx::MemberStore node2(kx::platform(), kx::scrambleKeyFromEnvironment().key);
+  if (!node2.bind(other.c_str(), kx::MemberIdNames::from("ROOT", "VISITOR", "N2"))) {
+    return fail("the second store refused its path");
+  }
+  if (!node2.append(record, nullptr).done()) return fail("the SYSOP cannot be copied");
+  if (!node2.read(record, 0, kx::kNoRollover).done()) return fail("node 2 has no record 0");
+  if (record.idText.view() != std::string_view("ROOT")) return fail("record 0 of node 2 is not ROOT");
+  std::int32_t records = 0;
+  if (!node2.count(&records).done() || records != 1) return fail("node 2 does not hold one record");
+  if (record.count() != 2) return fail("the first file changed");
   return 0;
 }
 
