@@ -274,6 +274,9 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink
 
 int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
                 const ListRequest& request, const std::string* find, const Console& console) {
+  // Every stamp of the pass in one zone, and TZ read once rather than for
+  // each of the several stamps of every record.
+  const KeptTimeZone zone;
   Sink sink(console.out, utf8Form(request.form));
   Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
   sink.setProgress(&progress);

@@ -94,6 +94,11 @@ class Platform {
   // Local broken-down time to seconds, normalising out-of-range fields in
   // place as mktime does; -1 when it cannot be converted.
   virtual std::int64_t fromLocalTime(std::tm* tm) = 0;
+  // While kept, local-time conversions use the zone that TZ gave at the
+  // first conversion after keeping began, instead of reading TZ at each one:
+  // for a pass that converts many stamps within one run. Not kept, every
+  // conversion follows the environment as it is then.
+  virtual void keepTimeZone(bool keep) = 0;
 
   // Opens `path` in binary mode as `mode` says; null on failure. Only a
   // file is opened: a folder, a FIFO, a socket or a device is refused, so
@@ -211,6 +216,15 @@ Platform& nativePlatform();
 // Installs `p` (null restores the built-in one). For tests.
 void setPlatform(Platform* p);
 
+// Keeps the time zone of the platform in use for as long as it lives.
+class KeptTimeZone {
+ public:
+  KeptTimeZone() { platform().keepTimeZone(true); }
+  ~KeptTimeZone() { platform().keepTimeZone(false); }
+  KeptTimeZone(const KeptTimeZone&) = delete;
+  KeptTimeZone& operator=(const KeptTimeZone&) = delete;
+};
+
 // Forwards every call to a target; tests derive from it and override a few.
 class PlatformWrapper : public Platform {
  public:
@@ -220,6 +234,7 @@ class PlatformWrapper : public Platform {
   std::int64_t now() override { return target_.now(); }
   bool toLocalTime(std::int64_t t, std::tm* out) override { return target_.toLocalTime(t, out); }
   std::int64_t fromLocalTime(std::tm* tm) override { return target_.fromLocalTime(tm); }
+  void keepTimeZone(bool keep) override { target_.keepTimeZone(keep); }
   std::FILE* openFile(const char* path, FileMode mode) override {
     return target_.openFile(path, mode);
   }

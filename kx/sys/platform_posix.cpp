@@ -335,14 +335,19 @@ class PosixPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+  void keepTimeZone(bool keep) override {
+    zoneKept_ = keep;
+    zoneSettled_ = false;
+  }
+
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleTimeZone();
+    settleZone();
     const std::time_t value = static_cast<std::time_t>(t);
     return ::localtime_r(&value, out) != nullptr;
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleTimeZone();
+    settleZone();
     const std::time_t value = std::mktime(tm);
     return static_cast<std::int64_t>(value);
   }
@@ -581,6 +586,17 @@ class PosixPlatform final : public Platform {
     ::close(fd);
     return n == 1;
   }
+
+ private:
+  // The zone is read from TZ at each conversion, or once while it is kept.
+  void settleZone() {
+    if (zoneKept_ && zoneSettled_) return;
+    settleTimeZone();
+    zoneSettled_ = zoneKept_;
+  }
+
+  bool zoneKept_ = false;
+  bool zoneSettled_ = false;
 };
 
 }  // namespace

@@ -424,8 +424,13 @@ class WindowsPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(_time64(nullptr)); }
 
+  void keepTimeZone(bool keep) override {
+    zoneKept_ = keep;
+    zoneSettled_ = false;
+  }
+
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleTimeZone();
+    settleZone();
     if (t >= 0) {
       const __time64_t value = static_cast<__time64_t>(t);
       return _localtime64_s(out, &value) == 0;
@@ -440,7 +445,7 @@ class WindowsPlatform final : public Platform {
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleTimeZone();
+    settleZone();
     std::tm work = *tm;
     const std::int64_t direct = static_cast<std::int64_t>(_mktime64(&work));
     if (direct != -1) {
@@ -717,6 +722,17 @@ class WindowsPlatform final : public Platform {
     // A Windows program of a user cannot read the processor's I/O ports.
     return false;
   }
+
+ private:
+  // The zone is read from TZ at each conversion, or once while it is kept.
+  void settleZone() {
+    if (zoneKept_ && zoneSettled_) return;
+    settleTimeZone();
+    zoneSettled_ = zoneKept_;
+  }
+
+  bool zoneKept_ = false;
+  bool zoneSettled_ = false;
 };
 
 }  // namespace

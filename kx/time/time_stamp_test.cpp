@@ -432,6 +432,30 @@ std::string probe() {
   std::_Exit(0);
 }();
 
+// A zone is kept only for as long as it is kept: every conversion after it
+// is let go reads TZ as it is then (set here without tzset, as a caller that
+// only changes its environment would), so that a second run in the process
+// follows the environment as the first did.
+TEST(KeptTimeZone, ConversionsAfterItIsLetGoFollowTz) {
+  const testing::ScopedTimeZone restored("JST-9");
+  {
+    const KeptTimeZone kept;
+    EXPECT_EQ(localText(0), "1970-01-01 09:00:00");
+    EXPECT_EQ(localText(86400), "1970-01-02 09:00:00");
+  }
+  const auto setZoneOnly = [](const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone);
+#else
+    ::setenv("TZ", zone, 1);
+#endif
+  };
+  setZoneOnly("EST5");
+  EXPECT_EQ(localText(0), "1969-12-31 19:00:00");
+  setZoneOnly("GMT0");
+  EXPECT_EQ(localText(0), "1970-01-01 00:00:00");
+}
+
 TEST(TimeZoneChild, LocalTimeUnderTz) {
   // 1995-01-15 00:00:00 local, in the zones met below.
   const std::string jstDate = "date=790095600";
@@ -448,13 +472,16 @@ TEST(TimeZoneChild, LocalTimeUnderTz) {
       {"Europe/Paris", jst},
       {"EST5EDT4", jst},
       {"JST-9", jst},
-      {"GMT0", "now=1995/06/20 00:41:07 iso=1995-06-20T00:41:07+00:00 "
-               "winter=GMT 0 0 summer=GMT 0 0 date=790128000"},
-      {"EST5", "now=1995/06/19 19:41:07 iso=1995-06-19T19:41:07-05:00 "
-               "winter=EST 19 0 summer=EST 19 0 date=790146000"},
+      {"GMT0",
+       "now=1995/06/20 00:41:07 iso=1995-06-20T00:41:07+00:00 "
+       "winter=GMT 0 0 summer=GMT 0 0 date=790128000"},
+      {"EST5",
+       "now=1995/06/19 19:41:07 iso=1995-06-19T19:41:07-05:00 "
+       "winter=EST 19 0 summer=EST 19 0 date=790146000"},
       // A date read in summer is still midnight in winter time.
-      {"EST5EDT", "now=1995/06/19 20:41:07 iso=1995-06-19T20:41:07-04:00 "
-                  "winter=EST 19 0 summer=EDT 20 1 date=790146000"},
+      {"EST5EDT",
+       "now=1995/06/19 20:41:07 iso=1995-06-19T20:41:07-04:00 "
+       "winter=EST 19 0 summer=EDT 20 1 date=790146000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
