@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "kx/member/scramble.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
+#include "kx/text/ascii.h"
 #include "kx/text/bit_set.h"
 #include "kx/time/time_stamp.h"
 
@@ -154,7 +154,7 @@ bool usageError(const Console& console, const char* format, const char* a, const
 bool parseLevel(const char* text, std::int16_t* level) {
   // Digits with an optional sign: a blank before the number is refused as
   // one after it is.
-  if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text))) {
+  if (text == nullptr || *text == '\0' || isAsciiSpace(*text)) {
     return false;
   }
   char* end = nullptr;
@@ -363,8 +363,7 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
 // when it is no such list or names no level. It begins and ends with a
 // digit: a blank around it is refused, as around a number.
 bool parseLevelList(const char* text, std::uint8_t* levels) {
-  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      !std::isdigit(static_cast<unsigned char>(text[std::strlen(text) - 1]))) {
+  if (text == nullptr || !isAsciiDigit(text[0]) || !isAsciiDigit(text[std::strlen(text) - 1])) {
     return false;
   }
   std::uint8_t bits = 0;
