@@ -88,6 +88,25 @@ int refuseOutput(const Console& console, int error) {
   return kExitFailure;
 }
 
+// How a no is told: /l ends without a word; the erases and the batches say
+// that they were cancelled.
+enum class OnNo { kSilent, kCancelled };
+
+// What follows the answer to a question (`error` as answerTo gives it):
+// nothing when it is yes, else the exit status the run ends with.
+std::optional<int> unlessYes(const Console& console, Answer answer, int error, OnNo onNo) {
+  switch (answer) {
+    case Answer::kUnasked:
+      return refuseOutput(console, error);
+    case Answer::kNo:
+      if (onNo == OnNo::kCancelled) put(console.out, messages::kCancelled);
+      return kExitSuccess;
+    case Answer::kYes:
+      break;
+  }
+  return std::nullopt;
+}
+
 // Tells a change that is done and on the disk. When standard output cannot
 // take the text, it is told on standard error instead, with the line that
 // says why, and the run ends with 255.
@@ -160,14 +179,8 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   // file is still the one read and the last record still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
   int error = 0;
-  switch (ask(console, line, messages::kRemoveQuestion, shown, &error)) {
-    case Answer::kUnasked:
-      return refuseOutput(console, error);
-    case Answer::kNo:
-      return kExitSuccess;
-    case Answer::kYes:
-      break;
-  }
+  const Answer answer = ask(console, line, messages::kRemoveQuestion, shown, &error);
+  if (const auto stop = unlessYes(console, answer, error, OnNo::kSilent)) return *stop;
   const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
@@ -192,15 +205,8 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   // is on the disk before it is told.
   const MemberIdentity identity = MemberIdentity::of(record);
   int error = 0;
-  switch (ask(console, line, messages::kEraseQuestion, shown, &error)) {
-    case Answer::kUnasked:
-      return refuseOutput(console, error);
-    case Answer::kNo:
-      put(console.out, messages::kCancelled);
-      return kExitSuccess;
-    case Answer::kYes:
-      break;
-  }
+  const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
+  if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
   record.resetAsErased(n);
   const StoreResult erased = store.writeIfSame(record, identity, kCommit);
   record.recordNo = kNoRecord;
@@ -234,16 +240,8 @@ Answer askAboutAll(const Console& console, const CommandLine& line,
 std::optional<int> confirmAll(const Console& console, const CommandLine& line,
                               const std::vector<Listed>& members, const char* question) {
   int error = 0;
-  switch (askAboutAll(console, line, members, question, &error)) {
-    case Answer::kUnasked:
-      return refuseOutput(console, error);
-    case Answer::kNo:
-      put(console.out, messages::kCancelled);
-      return kExitSuccess;
-    case Answer::kYes:
-      break;
-  }
-  return std::nullopt;
+  const Answer answer = askAboutAll(console, line, members, question, &error);
+  return unlessYes(console, answer, error, OnNo::kCancelled);
 }
 
 // A line of a --from list.
