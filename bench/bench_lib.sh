@@ -28,6 +28,33 @@ need_built() {
   done
 }
 
+# medians SCALE FILE...: from hyperfine's JSON exports FILE..., each
+# command's median over all its runs, in seconds times SCALE (1e3 for
+# milliseconds, 1e6 for microseconds): one line "NAME MEDIAN" per command,
+# the blanks of NAME written as _.
+medians() {
+  local scale=$1
+  shift
+  awk -v scale="$scale" '
+  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c); gsub(/ /, "_", c) }
+  /"times": \[/ { inTimes = 1; next }
+  inTimes && /\]/ { inTimes = 0 }
+  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * scale }
+  END {
+    for (c in n) {
+      m = n[c]
+      for (i = 1; i <= m; i++) a[i] = t[c, i]
+      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))  # shell sort
+        for (i = gap + 1; i <= m; i++) {
+          x = a[i]
+          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
+          a[j] = x
+        }
+      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+  }' "$@"
+}
+
 # Targets. Checks run in command substitutions, so a miss is kept in the file
 # $missed (set by the script), not in a variable.
 verdict() {  # value op limit

@@ -91,24 +91,7 @@ done
 
 # Per command: the median of all its runs, in milliseconds.
 declare -A med
-while read -r name m; do med[$name]=$m; done < <(awk '
-  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c) }
-  /"times": \[/ { inTimes = 1; next }
-  inTimes && /\]/ { inTimes = 0 }
-  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * 1e3 }
-  END {
-    for (c in n) {
-      m = n[c]
-      for (i = 1; i <= m; i++) a[i] = t[c, i]
-      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))
-        for (i = gap + 1; i <= m; i++) {
-          x = a[i]
-          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
-          a[j] = x
-        }
-      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-    }
-  }' "$work"/times.*.json)
+while read -r name m; do med[$name]=$m; done < <(medians 1e3 "$work"/times.*.json)
 
 missed="$work/missed"
 : >"$missed"
@@ -146,24 +129,7 @@ for ((round = 1; round <= rounds; round++)); do
     "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
 done
 declare -A form_med
-while read -r name m; do form_med[$name]=$m; done < <(awk '
-  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c) }
-  /"times": \[/ { inTimes = 1; next }
-  inTimes && /\]/ { inTimes = 0 }
-  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * 1e3 }
-  END {
-    for (c in n) {
-      m = n[c]
-      for (i = 1; i <= m; i++) a[i] = t[c, i]
-      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))
-        for (i = gap + 1; i <= m; i++) {
-          x = a[i]
-          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
-          a[j] = x
-        }
-      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-    }
-  }' "$work"/forms.*.json)
+while read -r name m; do form_med[$name]=$m; done < <(medians 1e3 "$work"/forms.*.json)
 json_bytes=$("$mblist" --host "$host" --json | wc -c)
 echo "the forms: median milliseconds of $((form_runs * rounds)) runs each in $rounds rounds"
 for name in "${forms[@]}"; do printf '  %-7s %8s  %s\n' "$name" "${form_med[$name]}" "${form_cmd[$name]}"; done

@@ -169,24 +169,7 @@ restore "$large" $large_records
 
 # Per command: the median of its runs, in microseconds, less that of sh -c ''.
 declare -A med t
-while read -r name m; do med[${name//_/ }]=$m; done < <(awk '
-  /"command":/ { c = $0; sub(/^[^:]*: *"/, "", c); sub(/",? *$/, "", c); gsub(/ /, "_", c) }
-  /"times": \[/ { inTimes = 1; next }
-  inTimes && /\]/ { inTimes = 0 }
-  inTimes { v = $1; sub(/,$/, "", v); t[c, ++n[c]] = v * 1e6 }
-  END {
-    for (c in n) {
-      m = n[c]
-      for (i = 1; i <= m; i++) a[i] = t[c, i]
-      for (gap = int(m / 2); gap > 0; gap = int(gap / 2))  # shell sort
-        for (i = gap + 1; i <= m; i++) {
-          x = a[i]
-          for (j = i; j > gap && a[j - gap] > x; j -= gap) a[j] = a[j - gap]
-          a[j] = x
-        }
-      printf "%s %.1f\n", c, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-    }
-  }' "$work"/times.*.json)
+while read -r name m; do med[${name//_/ }]=$m; done < <(medians 1e6 "$work"/times.*.json)
 for name in "${names[@]}"; do
   t[$name]=$(awk -v a="${med[$name]}" -v b="${med[sh]}" 'BEGIN { printf "%.1f", a - b }')
 done
