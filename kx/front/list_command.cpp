@@ -344,16 +344,13 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
     appendPartialRecord(records, scan.partialBytes(), sink.text());
     ++faults;
   }
-  char verdict[96];
   if (faults == 0) {
-    std::snprintf(verdict, sizeof verdict, messages::list::kSound, static_cast<long>(records));
+    appendFormatted(sink.text(), messages::list::kSound, static_cast<long>(records));
   } else if (faults == 1) {
-    std::snprintf(verdict, sizeof verdict, messages::list::kOneFault, static_cast<long>(records));
+    appendFormatted(sink.text(), messages::list::kOneFault, static_cast<long>(records));
   } else {
-    std::snprintf(verdict, sizeof verdict, messages::list::kFaults, static_cast<long>(records),
-                  faults);
+    appendFormatted(sink.text(), messages::list::kFaults, static_cast<long>(records), faults);
   }
-  sink.text()->append(verdict);
   return finish(sink, console, faults == 0 ? kExitSuccess : kExitFaultsFound);
 }
 

@@ -154,8 +154,8 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
 int refusePartialTail(const Console& console, const char* path, std::int64_t partial) {
   const int bytes = static_cast<int>(partial);
   report(console, messages::kPartialLastRecord, bytes);
-  char reason[64];
-  std::snprintf(reason, sizeof reason, messages::kReasonPartial, bytes);
+  std::string reason;
+  appendFormatted(&reason, messages::kReasonPartial, bytes);
   reportWhere(console, path, reason);
   return kExitFailure;
 }
@@ -364,9 +364,9 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
     const auto [first, isFirst] = lineOf.emplace(n, l.number);
     if (!isFirst) {
       refuseInvalidId(console, MemberIdNames::of(config), recordCount);
-      char reason[96];
-      std::snprintf(reason, sizeof reason, messages::kReasonTwice,
-                    shownField(console.err, record.idText.view()).c_str(), first->second);
+      std::string reason;
+      appendFormatted(&reason, messages::kReasonTwice,
+                      shownField(console.err, record.idText.view()).c_str(), first->second);
       reportWhere(console, where, reason);
       refused = true;
       continue;
