@@ -199,11 +199,6 @@ StoreResult everyRecord(MemberScan& scan, Progress& progress, Each each) {
   }
 }
 
-// The progress line of a pass over the whole file of `scan`.
-std::int64_t fileSizeOf(const MemberScan& scan) {
-  return std::int64_t{scan.recordCount()} * static_cast<std::int64_t>(kRecordSize);
-}
-
 // The selection a record must pass, every filter of the request at once,
 // with the days turned into seconds once (in the zone of the run) so that
 // each record costs a few comparisons of stored fields.
@@ -278,7 +273,7 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
   // each of the several stamps of every record.
   const KeptTimeZone zone;
   Sink sink(console.out, utf8Form(request.form));
-  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  Progress progress(console.err, scan.recordCount());
   sink.setProgress(&progress);
   if (request.form == ListRequest::Form::kTable) sink.text()->append(messages::list::kHeader);
   if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
@@ -325,7 +320,7 @@ int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
 int checkFile(MemberScan& scan, const char* path, const Console& console) {
   const std::uint16_t key = scrambleKeyFromEnvironment().key;
   Sink sink(console.out, false);
-  Progress progress(console.err, fileSizeOf(scan), scan.recordCount());
+  Progress progress(console.err, scan.recordCount());
   sink.setProgress(&progress);
   long faults = 0;
   std::int32_t records = 0;

@@ -3,14 +3,15 @@
 #include <string>
 
 #include "kx/front/messages.h"
+#include "kx/member/member_record.h"
 #include "kx/sys/platform.h"
 
 namespace kx {
 
-Progress::Progress(std::FILE* stream, std::int64_t fileSize, std::int32_t total)
+Progress::Progress(std::FILE* stream, std::int32_t total)
     : stream_(stream),
       total_(total),
-      on_(fileSize > kFileSize && total > 0 && platform().isTerminal(stream)) {}
+      on_(recordOffset(total) > kFileSize && total > 0 && platform().isTerminal(stream)) {}
 
 void Progress::update(std::int32_t done) {
   if (!on_) return;

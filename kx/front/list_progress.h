@@ -7,15 +7,15 @@
 namespace kx {
 
 // Records done of the total, on one line of standard error drawn over
-// itself, while a pass over a file of more than kFileSize bytes runs, and
+// itself, while a pass over more than kFileSize bytes of records runs, and
 // only when standard error is a terminal: never into a pipe or a file.
 // Cleared at the end, and before anything else is written to the terminal.
 class Progress {
  public:
   static constexpr std::int64_t kFileSize = std::int64_t{64} << 20;
 
-  // For a pass over `total` records of a file of `fileSize` bytes.
-  Progress(std::FILE* stream, std::int64_t fileSize, std::int32_t total);
+  // For a pass over `total` whole records.
+  Progress(std::FILE* stream, std::int32_t total);
   ~Progress() { hide(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
