@@ -31,13 +31,15 @@ const char* settingText(const char* name) {
 }  // namespace
 
 void warnUnreadableSettings(const Console& console) {
-  std::uint16_t key = 0;
-  if (const char* text = settingText(kScrambleKeyVariable); text && !parseScrambleKey(text, &key)) {
-    char used[8];
-    std::snprintf(used, sizeof used, "%04X", static_cast<unsigned>(kBuiltInScrambleKey));
-    warn(console, kScrambleKeyVariable, text,
-         std::string("is not a key word of 1 to 4 hexadecimal digits; the built-in key ") + used +
-             " is used");
+  // Read as the stores read it (scrambleKeyOf), so that the warning tells
+  // exactly the key word they fall back to.
+  if (const char* text = settingText(kScrambleKeyVariable)) {
+    const ScrambleKey used = scrambleKeyOf(text);
+    if (used.setting == ScrambleKeySetting::kInvalid) {
+      std::string what = "is not a key word of 1 to 4 hexadecimal digits; the built-in key ";
+      appendFormatted(&what, "%04X is used", static_cast<unsigned>(used.key));
+      warn(console, kScrambleKeyVariable, text, what);
+    }
   }
   if (const char* text = settingText(kLockWaitVariable); text && parseLockWait(text) < 0) {
     warn(console, kLockWaitVariable, text,
