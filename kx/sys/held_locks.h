@@ -25,6 +25,35 @@ void releaseFailed(const std::FILE* stream, int error);
 // tells what went wrong first; else EDEADLK.
 int refusal(const std::FILE* stream);
 
+// Tries `lock` (a call that gives a LockTry) for `stream` unless the stream
+// holds a lock already: then kFailed, with errno as refusal gives it. A try
+// that does not take the lock leaves the stream holding none.
+template <typename Lock>
+LockTry take(const std::FILE* stream, Lock lock) {
+  if (!claim(stream)) {
+    errno = refusal(stream);
+    return LockTry::kFailed;
+  }
+  const LockTry taken = lock();
+  if (taken != LockTry::kTaken) {
+    const int error = errno;
+    drop(stream);
+    errno = error;
+  }
+  return taken;
+}
+// Gives the lock of `stream` up through `unlock` (0 or -1 with errno set):
+// held no more on 0, still held on -1.
+template <typename Unlock>
+int give(const std::FILE* stream, Unlock unlock) {
+  if (unlock() != 0) {
+    releaseFailed(stream, errno);
+    return -1;
+  }
+  drop(stream);
+  return 0;
+}
+
 // The same rule for one File of the platform: it holds at most one lock,
 // and a second try is refused as for a stream (refusal).
 class OneLock {

@@ -405,26 +405,13 @@ class PosixPlatform final : public Platform {
                       std::int64_t length) override {
     // One lock per open file: a second would replace the first over the
     // range they share, and giving it up would leave that range unlocked.
-    if (!held_locks::claim(stream)) {
-      errno = held_locks::refusal(stream);
-      return LockTry::kFailed;
-    }
-    const LockTry taken = lockDescriptor(::fileno(stream), kind, offset, length);
-    if (taken != LockTry::kTaken) {
-      const int error = errno;
-      held_locks::drop(stream);
-      errno = error;
-    }
-    return taken;
+    return held_locks::take(stream,
+                            [&] { return lockDescriptor(::fileno(stream), kind, offset, length); });
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    if (unlockDescriptor(::fileno(stream), offset, length) != 0) {
-      held_locks::releaseFailed(stream, errno);
-      return -1;
-    }
-    held_locks::drop(stream);
-    return 0;
+    return held_locks::give(stream,
+                            [&] { return unlockDescriptor(::fileno(stream), offset, length); });
   }
 
   void pause(int milliseconds) override {

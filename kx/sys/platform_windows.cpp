@@ -557,26 +557,12 @@ class WindowsPlatform final : public Platform {
                       std::int64_t length) override {
     // One lock per open file: locks through one handle conflict with each
     // other, so that a second would wait for the first, held by the waiter.
-    if (!held_locks::claim(stream)) {
-      errno = held_locks::refusal(stream);
-      return LockTry::kFailed;
-    }
-    const LockTry taken = lockHandle(handleOf(stream), kind, offset, length);
-    if (taken != LockTry::kTaken) {
-      const int error = errno;
-      held_locks::drop(stream);
-      errno = error;
-    }
-    return taken;
+    return held_locks::take(stream,
+                            [&] { return lockHandle(handleOf(stream), kind, offset, length); });
   }
 
   int unlockFile(std::FILE* stream, std::int64_t offset, std::int64_t length) override {
-    if (unlockHandle(handleOf(stream), offset, length) != 0) {
-      held_locks::releaseFailed(stream, errno);
-      return -1;
-    }
-    held_locks::drop(stream);
-    return 0;
+    return held_locks::give(stream, [&] { return unlockHandle(handleOf(stream), offset, length); });
   }
 
   void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
