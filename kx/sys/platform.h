@@ -6,8 +6,8 @@
 // that cannot be made for real.
 //
 // The calls are plain: what can be decided above the seam is decided there.
-// A call that reaches a file past its stream (truncateFile, syncFile,
-// modificationTime, setModificationTime) does not flush the stream, and
+// A call that reaches a file past its stream (syncFile, modificationTime,
+// setModificationTime) does not flush the stream, and
 // putConsoleByte does not flush standard output: the caller flushes first.
 // Offsets and sizes given are not negative; the caller checks.
 #pragma once
@@ -73,9 +73,12 @@ class File {
   // errno EDEADLK); a new File holds none.
   virtual LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) = 0;
   virtual int unlock(std::int64_t offset, std::int64_t length) = 0;
-  // As Platform::isFileAt: 1 when this open file is still the file at
-  // `path`, 0 when `path` names another file or none, -1 (errno set) when
-  // that cannot be found out.
+  // Whether this open file is still the file at `path`: 1 when `path` names
+  // it and it is still linked there; 0 when `path` names another file or
+  // none (a file was renamed over it, it was removed); -1, with errno set,
+  // when that cannot be found out. (Windows: open shares no delete right,
+  // so that no program renames over or removes a file while it is open
+  // there.)
   virtual int isAt(const char* path) = 0;
 };
 
@@ -111,13 +114,6 @@ class Platform {
   // Opens `path` as openFile does, as a File of the platform; null on
   // failure, with errno set. Not inherited by a program this one starts.
   virtual std::unique_ptr<File> open(const char* path, FileMode mode) = 0;
-  // Positions `stream` at `offset` (not negative) bytes from the start, in
-  // 64 bits. 0 or -1.
-  virtual int seekFile(std::FILE* stream, std::int64_t offset) = 0;
-  // Positions `stream` at its end and gives that offset; -1 on failure.
-  virtual std::int64_t seekEnd(std::FILE* stream) = 0;
-  // Sets the size (not negative) of the open file behind `stream`. 0 or -1.
-  virtual int truncateFile(std::FILE* stream, std::int64_t size) = 0;
   // Makes the data and size of the open file behind `stream` durable; the
   // stream, its descriptor and its position are untouched. 0 or -1.
   virtual int syncFile(std::FILE* stream) = 0;
@@ -150,13 +146,6 @@ class Platform {
   // 1 when `path` names the very file open in `stream` (by another name or
   // link too), else 0.
   virtual int isSameFile(std::FILE* stream, const char* path) = 0;
-  // Whether the file open in `stream` is still the file at `path`: 1 when
-  // `path` names it and it is still linked there; 0 when `path` names
-  // another file or none (a file was renamed over it, it was removed); -1,
-  // with errno set, when that cannot be found out. (Windows: openFile shares
-  // no delete right, so that no program renames over or removes a file
-  // while it is open there.)
-  virtual int isFileAt(std::FILE* stream, const char* path) = 0;
   // 1 when `path` names a folder, else 0.
   virtual int isDirectory(const char* path) = 0;
   // Creates one folder. 0 or -1.
@@ -241,11 +230,6 @@ class PlatformWrapper : public Platform {
   std::unique_ptr<File> open(const char* path, FileMode mode) override {
     return target_.open(path, mode);
   }
-  int seekFile(std::FILE* s, std::int64_t offset) override { return target_.seekFile(s, offset); }
-  std::int64_t seekEnd(std::FILE* s) override { return target_.seekEnd(s); }
-  int truncateFile(std::FILE* s, std::int64_t size) override {
-    return target_.truncateFile(s, size);
-  }
   int syncFile(std::FILE* s) override { return target_.syncFile(s); }
   std::int64_t modificationTime(std::FILE* s) override { return target_.modificationTime(s); }
   int setModificationTime(std::FILE* s, std::int64_t t) override {
@@ -261,7 +245,6 @@ class PlatformWrapper : public Platform {
   void pause(int milliseconds) override { target_.pause(milliseconds); }
   std::int64_t processId() override { return target_.processId(); }
   int isSameFile(std::FILE* s, const char* path) override { return target_.isSameFile(s, path); }
-  int isFileAt(std::FILE* s, const char* path) override { return target_.isFileAt(s, path); }
   int isDirectory(const char* path) override { return target_.isDirectory(path); }
   int makeDirectory(const char* path) override { return target_.makeDirectory(path); }
   int inputReady() override { return target_.inputReady(); }

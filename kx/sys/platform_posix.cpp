@@ -234,7 +234,7 @@ int sameFileAs(int fd, const char* path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
 }
 
-// As Platform::isFileAt, for a descriptor.
+// As File::isAt, for a descriptor.
 int stillAt(int fd, const char* path) {
   struct stat open, named;
   if (::fstat(fd, &open) != 0) return -1;
@@ -372,19 +372,6 @@ class PosixPlatform final : public Platform {
     return std::make_unique<PosixFile>(fd);
   }
 
-  int seekFile(std::FILE* stream, std::int64_t offset) override {
-    return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-  }
-
-  std::int64_t seekEnd(std::FILE* stream) override {
-    if (::fseeko(stream, 0, SEEK_END) != 0) return -1;
-    return static_cast<std::int64_t>(::ftello(stream));
-  }
-
-  int truncateFile(std::FILE* stream, std::int64_t size) override {
-    return truncateDescriptor(::fileno(stream), size);
-  }
-
   int syncFile(std::FILE* stream) override { return syncDescriptor(::fileno(stream)); }
 
   std::int64_t modificationTime(std::FILE* stream) override {
@@ -424,10 +411,6 @@ class PosixPlatform final : public Platform {
 
   int isSameFile(std::FILE* stream, const char* path) override {
     return sameFileAs(::fileno(stream), path);
-  }
-
-  int isFileAt(std::FILE* stream, const char* path) override {
-    return stillAt(::fileno(stream), path);
   }
 
   int isDirectory(const char* path) override {

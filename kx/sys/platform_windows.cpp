@@ -277,7 +277,7 @@ int isHandleAt(HANDLE h, const char* path) {
              : 0;
 }
 
-// As Platform::isFileAt, for a handle.
+// As File::isAt, for a handle.
 int stillAtHandle(HANDLE h, const char* path) {
   // Files are opened here without delete sharing, so no program can rename
   // over one or remove it while it is open; asked all the same, for a
@@ -511,19 +511,6 @@ class WindowsPlatform final : public Platform {
     return std::make_unique<WindowsFile>(h);
   }
 
-  int seekFile(std::FILE* stream, std::int64_t offset) override {
-    return _fseeki64(stream, offset, SEEK_SET) == 0 ? 0 : -1;
-  }
-
-  std::int64_t seekEnd(std::FILE* stream) override {
-    if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
-    return static_cast<std::int64_t>(_ftelli64(stream));
-  }
-
-  int truncateFile(std::FILE* stream, std::int64_t size) override {
-    return truncateHandle(handleOf(stream), size);
-  }
-
   int syncFile(std::FILE* stream) override {
     // A pipe or a device has nothing to make durable.
     if (::GetFileType(handleOf(stream)) != FILE_TYPE_DISK) return 0;
@@ -571,10 +558,6 @@ class WindowsPlatform final : public Platform {
 
   int isSameFile(std::FILE* stream, const char* path) override {
     return isHandleAt(handleOf(stream), path);
-  }
-
-  int isFileAt(std::FILE* stream, const char* path) override {
-    return stillAtHandle(handleOf(stream), path);
   }
 
   int isDirectory(const char* path) override {
