@@ -204,14 +204,29 @@ void writeNumbers(JsonWriter& json, const std::uint8_t* at, const FieldInfo& f) 
   }
 }
 
+// The index of a field of the table.
+std::size_t indexOf(const FieldInfo& field) {
+  return static_cast<std::size_t>(&field - kFields.data());
+}
+
+// A field's key, measured once: the export of a record writes some fifty.
+std::string_view keyOf(const FieldInfo& field) {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> all;
+    for (const FieldInfo& f : kFields) all.emplace_back(f.name);
+    return all;
+  }();
+  return keys[indexOf(field)];
+}
+
 // The key of a time field's stored seconds: its name and "_epoch".
-const char* epochNameOf(const FieldInfo& field) {
+std::string_view epochNameOf(const FieldInfo& field) {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
     for (const FieldInfo& f : kFields) all.push_back(std::string(f.name) + "_epoch");
     return all;
   }();
-  return names[static_cast<std::size_t>(&field - kFields.data())].c_str();
+  return names[indexOf(field)];
 }
 
 std::string textOf(std::string_view text, FieldTexts texts) {
@@ -278,7 +293,7 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
   for (const FieldInfo& f : kFields) {
     if (!f.exported) continue;
     const std::uint8_t* at = bytesOf(record, f.offset);
-    writeKey(json, f.name);
+    writeKey(json, keyOf(f));
     switch (f.kind) {
       case FieldKind::kNumber:
         writeNumber(json, numberAt(at, f.width, f.isSigned));
