@@ -1,6 +1,7 @@
 #include "kx/front/list_forms.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -54,13 +55,27 @@ std::string_view textAt(const std::uint8_t* at, std::size_t size) {
   return std::string_view(chars, n);
 }
 
-std::string hexOf(const std::uint8_t* at, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(size * 2, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    hex[2 * i] = kHex[at[i] >> 4];
-    hex[2 * i + 1] = kHex[at[i] & 0x0F];
+// The two lowercase hexadecimal digits of every byte value, so that a byte
+// costs one copy of two characters: an export writes some 150 per record.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHex[b >> 4];
+    pairs[2 * b + 1] = kHex[b & 0x0F];
   }
+  return pairs;
+}();
+
+// Writes the `size` bytes at `at` as hexadecimal digits at `p`; gives the end.
+char* putHex(char* p, const std::uint8_t* at, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i, p += 2) std::memcpy(p, &kHexPairs[2 * at[i]], 2);
+  return p;
+}
+
+std::string hexOf(const std::uint8_t* at, std::size_t size) {
+  std::string hex(size * 2, '\0');
+  putHex(hex.data(), at, size);
   return hex;
 }
 
@@ -101,108 +116,136 @@ void appendCsvField(std::string* out, std::string_view field) {
 
 std::int16_t levelOf(const ListedRecord& r) { return r.plain.level; }
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void writeText(JsonWriter& json, const std::string& text) {
-  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
 // The buffer every JSON line is written into, then copied out of.
 rapidjson::StringBuffer& jsonBuffer() {
   static thread_local rapidjson::StringBuffer buffer;
   return buffer;
 }
 
-// A value that holds nothing to escape (digits, hexadecimal digits) put
-// into the writer's buffer by `write`, at most `most` bytes: the writer
-// puts the separator before it and counts it as a value of `type` (a raw
-// value of no bytes of its own), and the text then goes into the buffer in
-// one piece rather than byte by byte.
-template <typename Write>
-void writeRaw(JsonWriter& json, rapidjson::Type type, std::size_t most, Write write) {
-  json.RawValue("", 0, type);
-  rapidjson::StringBuffer& buffer = jsonBuffer();
-  char* const start = buffer.Push(most);
-  const char* const end = write(start);
-  buffer.Pop(most - static_cast<std::size_t>(end - start));
-}
-
-// A key: the name of a field (lowercase letters, digits and underscores,
-// nothing to escape) in quotes, in the key's place.
-void writeKey(JsonWriter& json, std::string_view name) {
-  writeRaw(json, rapidjson::kStringType, name.size() + 2, [&](char* p) {
-    *p++ = '"';
-    p = std::copy(name.begin(), name.end(), p);
-    *p++ = '"';
-    return p;
-  });
-}
-
-// Bytes as a text of lowercase hexadecimal digits.
-void writeHex(JsonWriter& json, const std::uint8_t* at, std::size_t size) {
-  writeRaw(json, rapidjson::kStringType, 2 * size + 2, [&](char* p) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    *p++ = '"';
-    for (std::size_t i = 0; i < size; ++i) {
-      *p++ = kHex[at[i] >> 4];
-      *p++ = kHex[at[i] & 0x0F];
-    }
-    *p++ = '"';
-    return p;
-  });
-}
-
-// A field's number (of at most 32 bits, signed or not) in the writer's
-// shortest form for it.
-void writeNumber(JsonWriter& json, std::int64_t value) {
-  if (value >= INT32_MIN && value <= INT32_MAX) {
-    json.Int(static_cast<int>(value));
-  } else {
-    json.Int64(value);
+// One JSON line. The object's braces, keys, separators, numbers,
+// hexadecimal texts and times hold nothing to escape and go into the buffer
+// in whole pieces; every text of the record goes through the library's
+// writer, which escapes it.
+class JsonLine {
+ public:
+  JsonLine() : buffer_(jsonBuffer()), writer_(buffer_) {
+    buffer_.Clear();
+    buffer_.Put('{');
   }
-}
 
-// A field of several numbers as one array, put into the buffer whole: the
-// word table alone is 256 numbers, most of a record's export. The digits
-// are std::to_chars's.
-template <std::size_t kWidth, bool kSigned>
-void writeNumbersOf(JsonWriter& json, const std::uint8_t* at, std::size_t count) {
-  constexpr std::size_t kMostDigits = 11;  // -2147483648
-  writeRaw(json, rapidjson::kArrayType, count * (kMostDigits + 1) + 2, [&](char* p) {
-    *p++ = '[';
-    for (std::size_t i = 0; i < count; ++i, at += kWidth) {
-      if (i > 0) *p++ = ',';
-      std::uint32_t value = 0;
-      for (std::size_t b = 0; b < kWidth; ++b)
-        value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
-      if (value == 0) {
-        *p++ = '0';
-      } else if (kSigned) {
-        p = std::to_chars(p, p + kMostDigits, static_cast<std::int32_t>(value)).ptr;
-      } else {
-        p = std::to_chars(p, p + kMostDigits, value).ptr;
+  // A key: the name of a field (lowercase letters, digits and underscores).
+  void key(std::string_view name) {
+    put(name.size() + 4, [&](char* p) {
+      if (pairs_++ > 0) *p++ = ',';
+      *p++ = '"';
+      p = std::copy(name.begin(), name.end(), p);
+      *p++ = '"';
+      *p++ = ':';
+      return p;
+    });
+  }
+
+  // A text of the record, escaped by the writer (a text alone, as the whole
+  // of the writer's document).
+  void text(const std::string& utf8) {
+    writer_.Reset(buffer_);
+    writer_.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+  }
+
+  // A text that holds nothing to escape, such as an ISO 8601 time (digits,
+  // '-', 'T', ':' and '+').
+  void plain(std::string_view text) {
+    put(text.size() + 2, [&](char* p) {
+      *p++ = '"';
+      p = std::copy(text.begin(), text.end(), p);
+      *p++ = '"';
+      return p;
+    });
+  }
+
+  // A field's number, in its shortest decimal form.
+  void number(std::int64_t value) {
+    put(20, [&](char* p) { return std::to_chars(p, p + 20, value).ptr; });
+  }
+
+  void boolean(bool value) { plainWord(value ? "true" : "false"); }
+  void null() { plainWord("null"); }
+
+  // Bytes as a text of lowercase hexadecimal digits.
+  void hex(const std::uint8_t* at, std::size_t size) {
+    put(2 * size + 2, [&](char* p) {
+      *p++ = '"';
+      p = putHex(p, at, size);
+      *p++ = '"';
+      return p;
+    });
+  }
+
+  // A field of several numbers as one array: the word table alone is 256
+  // numbers, most of a record's export.
+  void numbers(const std::uint8_t* at, const FieldInfo& f) {
+    const std::size_t count = f.size / f.width;
+    if (f.width == 2 && !f.isSigned) {
+      numbersOf<2, false>(at, count);
+    } else if (f.width == 4 && !f.isSigned) {
+      numbersOf<4, false>(at, count);
+    } else {
+      // No other array in the record; its numbers one by one.
+      buffer_.Put('[');
+      for (std::size_t i = 0; i < f.size; i += f.width) {
+        if (i > 0) buffer_.Put(',');
+        number(numberAt(at + i, f.width, f.isSigned));
       }
+      buffer_.Put(']');
     }
-    *p++ = ']';
-    return p;
-  });
-}
-
-void writeNumbers(JsonWriter& json, const std::uint8_t* at, const FieldInfo& f) {
-  const std::size_t count = f.size / f.width;
-  if (f.width == 2 && !f.isSigned) {
-    writeNumbersOf<2, false>(json, at, count);
-  } else if (f.width == 4 && !f.isSigned) {
-    writeNumbersOf<4, false>(json, at, count);
-  } else {
-    // No other array in the record; its numbers one by one.
-    json.StartArray();
-    for (std::size_t i = 0; i < f.size; i += f.width) {
-      writeNumber(json, numberAt(at + i, f.width, f.isSigned));
-    }
-    json.EndArray();
   }
-}
+
+  // Ends the object; gives the line.
+  std::string_view end() {
+    buffer_.Put('}');
+    return std::string_view(buffer_.GetString(), buffer_.GetSize());
+  }
+
+ private:
+  // Puts what `write` writes, at most `most` bytes, in one piece.
+  template <typename Write>
+  void put(std::size_t most, Write write) {
+    char* const start = buffer_.Push(most);
+    const char* const end = write(start);
+    buffer_.Pop(most - static_cast<std::size_t>(end - start));
+  }
+
+  void plainWord(std::string_view word) {
+    put(word.size(), [&](char* p) { return std::copy(word.begin(), word.end(), p); });
+  }
+
+  template <std::size_t kWidth, bool kSigned>
+  void numbersOf(const std::uint8_t* at, std::size_t count) {
+    constexpr std::size_t kMostDigits = 11;  // -2147483648
+    put(count * (kMostDigits + 1) + 2, [&](char* p) {
+      *p++ = '[';
+      for (std::size_t i = 0; i < count; ++i, at += kWidth) {
+        if (i > 0) *p++ = ',';
+        std::uint32_t value = 0;
+        for (std::size_t b = 0; b < kWidth; ++b)
+          value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
+        if (value == 0) {
+          *p++ = '0';
+        } else if (kSigned) {
+          p = std::to_chars(p, p + kMostDigits, static_cast<std::int32_t>(value)).ptr;
+        } else {
+          p = std::to_chars(p, p + kMostDigits, value).ptr;
+        }
+      }
+      *p++ = ']';
+      return p;
+    });
+  }
+
+  rapidjson::StringBuffer& buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  std::size_t pairs_ = 0;
+};
 
 // The index of a field of the table.
 std::size_t indexOf(const FieldInfo& field) {
@@ -280,37 +323,33 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
 }
 
 void appendJsonLine(const ListedRecord& record, std::string* out) {
-  // Written by the library's writer, which escapes the texts, into one
-  // buffer that every record reuses; no object is built per record.
-  rapidjson::StringBuffer& buffer = jsonBuffer();
-  buffer.Clear();
-  JsonWriter json(buffer);
-  json.StartObject();
-  writeKey(json, "record");
-  json.Int(record.position);
-  writeKey(json, "id");
-  writeText(json, utf8Of(record.id.view()));
+  // No object is built per record: one buffer that every record reuses.
+  JsonLine json;
+  json.key("record");
+  json.number(record.position);
+  json.key("id");
+  json.text(utf8Of(record.id.view()));
   for (const FieldInfo& f : kFields) {
     if (!f.exported) continue;
     const std::uint8_t* at = bytesOf(record, f.offset);
-    writeKey(json, keyOf(f));
+    json.key(keyOf(f));
     switch (f.kind) {
       case FieldKind::kNumber:
-        writeNumber(json, numberAt(at, f.width, f.isSigned));
+        json.number(numberAt(at, f.width, f.isSigned));
         if (f.offset == offsetof(StoredMemberRecord, level)) {
-          writeKey(json, "erased");
-          json.Bool(levelOf(record) == 0);
+          json.key("erased");
+          json.boolean(levelOf(record) == 0);
         }
         break;
       case FieldKind::kNumbers:
-        writeNumbers(json, at, f);
+        json.numbers(at, f);
         break;
       case FieldKind::kText: {
         const std::string_view text = textAt(at, f.size);
-        writeText(json, utf8Of(text));
+        json.text(utf8Of(text));
         if (f.offset == offsetof(StoredMemberRecord, handle)) {
-          writeKey(json, "handle_hex");
-          writeHex(json, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+          json.key("handle_hex");
+          json.hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
         break;
       }
@@ -318,22 +357,22 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         const std::int32_t stamp = stampAt(at);
         const std::string iso = isoOf(stamp);
         if (iso.empty()) {
-          json.Null();
+          json.null();
         } else {
-          writeText(json, iso);
+          json.plain(iso);
         }
-        writeKey(json, epochNameOf(f));
-        json.Int(stamp);
+        json.key(epochNameOf(f));
+        json.number(stamp);
         break;
       }
       case FieldKind::kBytes:
-        writeHex(json, at, f.size);
+        json.hex(at, f.size);
         break;
     }
   }
-  json.EndObject();
+  const std::string_view line = json.end();
   const std::size_t begin = out->size();
-  out->append(buffer.GetString(), buffer.GetSize());
+  out->append(line);
   // The writer escapes the C0 controls; DEL too is written as an escape, so
   // that the export holds no control byte at all. DEL stands only in texts.
   for (std::size_t at = out->find('\x7f', begin); at != std::string::npos;
