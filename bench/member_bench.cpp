@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/front/console.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"

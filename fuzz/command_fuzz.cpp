@@ -27,7 +27,7 @@
 
 #include "fuzz_support.h"
 #include "kx/config/host_config.h"
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/front/console.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_record.h"

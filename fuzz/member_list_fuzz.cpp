@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "kx/front/list_check.h"
-#include "kx/front/list_forms.h"
-#include "kx/front/list_match.h"
+#include "kx/front/mblist/list_check.h"
+#include "kx/front/mblist/list_forms.h"
+#include "kx/front/mblist/list_match.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
 

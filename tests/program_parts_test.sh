@@ -8,7 +8,7 @@ mbzap="$1"
 mblist="$2"
 command -v nm >/dev/null || { echo "nm is not installed (Debian package binutils)"; exit 77; }
 
-# Functions of mbzap's part alone (kx/front/command_line.cpp, member_ops.cpp).
+# Functions of mbzap's part alone (kx/front/mbzap/).
 parts=('kx::runProgram(' 'kx::parseArguments(' 'kx::runOperation(')
 
 mbzapSymbols="$(nm -C "$mbzap")"

@@ -1,6 +1,6 @@
 // The program's entry, run for real: a copy of the built program in a
 // temporary host folder, KX.BIN written byte by byte, pipes for the console.
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pieces of mblist's forms that a run cannot show one by one: that the
 // fields shown cover the whole record but the two passwords, and the
 // folding of the handle test.
-#include "kx/front/list_forms.h"
+#include "kx/front/mblist/list_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kx/front/list_match.h"
+#include "kx/front/mblist/list_match.h"
 #include "test_support.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kx/front/console.h"
-#include "kx/front/member_ops.h"
+#include "kx/front/mbzap/member_ops.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 
 #include <cstring>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "kx/config/host_config.h"
 #include "kx/front/host_setup.h"
-#include "kx/front/member_ops.h"
+#include "kx/front/mbzap/member_ops.h"
 #include "kx/front/messages.h"
 #include "kx/front/settings.h"
 #include "kx/sys/platform.h"

@@ -1,4 +1,4 @@
-#include "kx/front/list_forms.h"
+#include "kx/front/mblist/list_forms.h"
 
 #include <algorithm>
 #include <array>

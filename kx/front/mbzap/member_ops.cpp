@@ -1,4 +1,4 @@
-#include "kx/front/member_ops.h"
+#include "kx/front/mbzap/member_ops.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "kx/front/list_command.h"
+#include "kx/front/mblist/list_command.h"
 
 #include <getopt.h>
 
@@ -11,10 +11,10 @@
 
 #include "kx/config/host_config.h"
 #include "kx/front/host_setup.h"
-#include "kx/front/list_check.h"
-#include "kx/front/list_forms.h"
-#include "kx/front/list_match.h"
-#include "kx/front/list_progress.h"
+#include "kx/front/mblist/list_check.h"
+#include "kx/front/mblist/list_forms.h"
+#include "kx/front/mblist/list_match.h"
+#include "kx/front/mblist/list_progress.h"
 #include "kx/front/messages.h"
 #include "kx/front/settings.h"
 #include "kx/member/member_id.h"

@@ -1,4 +1,4 @@
-#include "kx/front/list_match.h"
+#include "kx/front/mblist/list_match.h"
 
 #include "kx/text/sjis.h"
 

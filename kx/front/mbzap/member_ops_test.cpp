@@ -1,6 +1,6 @@
 // The two member operations, run for real on a temporary host folder whose
 // KX.BIN and ID.DAT the tests write byte by byte.
-#include "kx/front/member_ops.h"
+#include "kx/front/mbzap/member_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "expected_texts.h"
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/front/console.h"
 #include "test_support.h"
 

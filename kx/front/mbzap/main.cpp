@@ -2,7 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "kx/front/command_line.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/sys/platform.h"
 
 int main(int argc, char** argv) {

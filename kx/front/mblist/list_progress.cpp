@@ -1,4 +1,4 @@
-#include "kx/front/list_progress.h"
+#include "kx/front/mblist/list_progress.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "kx/front/list_check.h"
+#include "kx/front/mblist/list_check.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // mblist: the member file ID.DAT at a glance, read-only.
 #include <cstdio>
 
-#include "kx/front/list_command.h"
+#include "kx/front/mblist/list_command.h"
 #include "kx/sys/platform.h"
 
 int main(int argc, char** argv) {

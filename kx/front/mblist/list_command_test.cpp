@@ -1,7 +1,7 @@
 // mblist run for real: a copy of the built program in a temporary host
 // folder, KX.BIN and ID.DAT written byte by byte, pipes (and on POSIX a
 // pseudo-terminal) for the console.
-#include "kx/front/list_command.h"
+#include "kx/front/mblist/list_command.h"
 
 #include <gtest/gtest.h>
 
