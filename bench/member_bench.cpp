@@ -76,7 +76,7 @@ void unscrambleField_(benchmark::State& state) {
   const std::uint16_t key = DefaultStore::instance().scrambleKey();
   for (auto _ : state) {
     PasswordText field = record.password;
-    unscrambleField(record, field, key);
+    unscrambleField(record.passwordSalt(), field, key);
     benchmark::DoNotOptimize(field.bytes);
     benchmark::ClobberMemory();
   }

@@ -328,7 +328,7 @@ TEST_F(MemberFileTest, GoldenRecordIsStoredByteForByte) {
   EXPECT_STREQ(r.text1.chars(), "Tokyo");
   EXPECT_STREQ(r.idText.chars(), "AB000005");
   PasswordText candidate;
-  scrambleField(r, candidate, "secret", kBuiltInScrambleKey);
+  scrambleField(r.passwordSalt(), candidate, "secret", kBuiltInScrambleKey);
   EXPECT_EQ(std::memcmp(candidate.bytes, r.password.bytes, 19), 0);
 }
 

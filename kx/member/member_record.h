@@ -60,7 +60,7 @@ struct StoredMemberRecord {
   MemberText5 text5;
   MemberText6 text6;
   MemberText7 text7;
-  TimeStamp createdTime;   // its low 16 bits salt the password scramble
+  TimeStamp createdTime;   // its low 16 bits salt the password scramble: passwordSalt()
   TimeStamp countersTime;  // the month that `monthCounters` belongs to
   TimeStamp thirdTime;
   SLittle16 level = 1;  // 0 erased, 1 empty record, 7 new SYSOP
@@ -91,6 +91,10 @@ struct StoredMemberRecord {
   // The record's bytes as stored.
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
   const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+  // The salt of both password scrambles (scramble.h): the low 16 bits of createdTime.
+  std::uint16_t passwordSalt() const {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(createdTime.value()) & 0xFFFFu);
+  }
 };
 
 static_assert(sizeof(StoredMemberRecord) == kRecordSize);
@@ -132,6 +136,10 @@ static_assert(offsetof(StoredMemberRecord, fourthTime) == 1074);
 static_assert(offsetof(StoredMemberRecord, scrambled) == 1078);
 static_assert(offsetof(StoredMemberRecord, keyWord) == 1079);
 static_assert(offsetof(StoredMemberRecord, reserved1081) == 1081);
+
+// XORs bytes 0..1023 with the record mask (scramble.h); applying it twice
+// restores them.
+void maskRecord(StoredMemberRecord& record);
 
 // The member-supplied fields that fillFrom takes, laid out without gaps.
 // Whatever follows its 753 bytes in the caller's data is not read.
