@@ -60,7 +60,7 @@ void MemberRecord::reset(const HostConfig* templ) {
 
 void MemberRecord::resetAsErased(std::int32_t n) {
   reset();
-  setLevel(0);
+  setLevel(kErasedLevel);
   recordNo = n;
   scrambled = 1;
 }
@@ -78,7 +78,7 @@ bool MemberIdentity::operator==(const MemberIdentity& other) const {
 }
 
 void MemberRecord::setLevel(std::int16_t value) {
-  if (value >= 0 && value <= 7) level = value;
+  if (isMemberLevel(value)) level = value;
 }
 
 void MemberRecord::fillFrom(const MemberSource& source) {

@@ -331,7 +331,8 @@ StoreResult MemberStore::removeLast(MemberRecord& record) {
     if (!whole.result.done()) return whole.result;
     const StoreResult found = readRecordUnderLock(record, f, whole.records - 1, kNoRollover);
     if (!found.done()) return found;
-    if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
+    // Only an erased member's record may go.
+    if (!isErasedLevel(record.level)) return StoreResult::kNotErased;
     if (!truncateTo(f, recordOffset(whole.records - 1))) return faulted();
     return StoreResult::kDone;
   });
@@ -370,7 +371,8 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
     if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
     const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
     if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
-    if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
+    if (!isErasedLevel(record.level) || MemberIdentity::of(record) != shown)
+      return StoreResult::kChanged;
     // The record as stored, to put back when the removal cannot be committed:
     // with no partial record behind it, every byte the cut takes.
     StoredMemberRecord stored = record;
