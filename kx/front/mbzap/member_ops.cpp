@@ -12,6 +12,7 @@
 
 #include "kx/front/host_setup.h"
 #include "kx/front/messages.h"
+#include "kx/front/program_start.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/member/member_store.h"
@@ -74,8 +75,8 @@ Answer answerTo(const Console& console, int written, int* error) {
 }
 
 // Asks `question` about the record shown, unless --yes answered it.
-Answer ask(const Console& console, const CommandLine& line, const char* question,
-           const Shown& shown, int* error) {
+Answer ask(const Console& console, const ZapRequest& line, const char* question, const Shown& shown,
+           int* error) {
   *error = 0;
   if (line.yes) return Answer::kYes;
   return answerTo(console, sayAbout(console.out, question, shown), error);
@@ -161,7 +162,7 @@ int refusePartialTail(const Console& console, const char* path, std::int64_t par
 }
 
 int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
-                     const CommandLine& line, const Console& console) {
+                     const ZapRequest& line, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   std::int64_t partial = 0;
@@ -189,12 +190,11 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
 }
 
 int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
-                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const HostConfig& config, const ZapRequest& line, std::int32_t recordCount,
                 const Console& console) {
-  if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
-  const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
-                             ? kNoRecord
-                             : resolveMemberId(line.idArg, config, recordCount);
+  if (line.idArg.empty()) return refuse(console, messages::kUsage);
+  const std::int32_t n =
+      line.idArgNotShiftJis ? kNoRecord : typedIdRecord(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = store.read(record, n, kNoRollover);
   if (found.unusable()) return refuseUnreadable(console, path, found);
@@ -223,7 +223,7 @@ struct Listed {
 
 // Lists the members, one a line (ID and handle), and asks `question` (with
 // their count) about all of them at once, unless --yes answered it.
-Answer askAboutAll(const Console& console, const CommandLine& line,
+Answer askAboutAll(const Console& console, const ZapRequest& line,
                    const std::vector<Listed>& members, const char* question, int* error) {
   *error = 0;
   if (line.yes) return Answer::kYes;
@@ -237,7 +237,7 @@ Answer askAboutAll(const Console& console, const CommandLine& line,
 
 // The one question about `members`: nothing when the answer is yes, else the
 // exit status the run ends with, a no told as cancelled.
-std::optional<int> confirmAll(const Console& console, const CommandLine& line,
+std::optional<int> confirmAll(const Console& console, const ZapRequest& line,
                               const std::vector<Listed>& members, const char* question) {
   int error = 0;
   const Answer answer = askAboutAll(console, line, members, question, &error);
@@ -247,14 +247,15 @@ std::optional<int> confirmAll(const Console& console, const CommandLine& line,
 // A line of a --from list.
 struct ListLine {
   long number = 0;
-  std::string text;  // at most kIdArgSize - 1 bytes of it
+  std::string text;  // at most kListedIdBytes of it
   bool tooLong = false;
   bool hasNul = false;  // a byte 0 would end the ID early
 };
 
 // Reads the ID lines of `in`: LF-ended, a CR before the LF dropped, blank
 // lines and lines beginning with '#' skipped. Each line keeps at most what an
-// ID argument holds, so memory grows with the lines, not with their bytes.
+// ID may have in the list's codeset, so memory grows with the lines, not
+// with their bytes.
 // False on a read error (errno set).
 bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
   ListLine line;
@@ -276,8 +277,8 @@ bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
     }
     if (c != ' ' && c != '\t' && c != '\r') blank = false;
     if (c == '\0') line.hasNul = true;
-    // One byte more than an ID holds: a CR that may end the line.
-    if (line.text.size() < kIdArgSize) {
+    // One byte more than an ID may have: a CR that may end the line.
+    if (line.text.size() <= kListedIdBytes) {
       line.text.push_back(static_cast<char>(c));
     } else if (c != '\r') {
       line.tooLong = true;
@@ -289,8 +290,8 @@ bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
   }
   if (!line.text.empty()) end();
   for (ListLine& l : *lines) {
-    if (l.text.size() >= kIdArgSize) {
-      l.text.resize(kIdArgSize - 1);
+    if (l.text.size() > kListedIdBytes) {
+      l.text.resize(kListedIdBytes);
       l.tooLong = true;
     }
   }
@@ -308,14 +309,14 @@ bool lineAsShiftJis(const std::string& text, std::string* out) {
 }
 
 // `FILE:LINE`, as the line after a refusal names a line of the list.
-std::string lineName(const CommandLine& line, long number) {
+std::string lineName(const ZapRequest& line, long number) {
   const std::string file =
       line.fromFile == kStandardInputName ? messages::kStandardInput : line.fromFile;
   return file + ":" + std::to_string(number);
 }
 
 int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
-                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const HostConfig& config, const ZapRequest& line, std::int32_t recordCount,
                 const Console& console) {
   // The list whole, before anything is asked.
   std::vector<ListLine> lines;
@@ -341,9 +342,8 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
   for (const ListLine& l : lines) {
     std::string id;
     const bool converted = !l.hasNul && lineAsShiftJis(l.text, &id);
-    const std::int32_t n = l.tooLong || !converted || id.size() >= kIdArgSize
-                               ? kNoRecord
-                               : resolveMemberId(id.c_str(), config, recordCount);
+    const std::int32_t n =
+        l.tooLong || !converted ? kNoRecord : typedIdRecord(id, config, recordCount);
     const std::string where = lineName(line, l.number);
     if (n == kSysopRecord) {
       refuse(console, messages::kSysopNotErasable);
@@ -400,7 +400,7 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
 
 // --trim: every erased member at the end of the file, listed and asked once,
 // then removed from the end, each by the rule of /l.
-int trimErased(MemberStore& store, MemberRecord& record, const char* path, const CommandLine& line,
+int trimErased(MemberStore& store, MemberRecord& record, const char* path, const ZapRequest& line,
                const Console& console) {
   std::int32_t last = kNoRecord;
   std::int64_t partial = 0;
@@ -444,13 +444,13 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
 
 }  // namespace
 
-int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
+int runOperation(const HostConfig& config, const ZapRequest& line, const Console& console) {
   // The run's own store: its file is closed when the run ends.
   MemberStore store(platform(), scrambleKeyFromEnvironment().key);
   MemberRecord record;
   char path[kMaxPath];
-  if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
-      !store.bind(path, MemberIdNames::of(config))) {
+  if (!memberFilePath(config, line.hostSource, console, path)) return kExitFailure;
+  if (!store.bind(path, MemberIdNames::of(config))) {
     return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;
