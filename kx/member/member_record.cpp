@@ -75,8 +75,10 @@ bool MemberIdentity::operator==(const MemberIdentity& other) const {
          createdTime == other.createdTime;
 }
 
-void MemberRecord::setLevel(std::int16_t value) {
-  if (value >= 0 && value <= 7) level = value;
+bool MemberRecord::setLevel(std::int16_t value) {
+  if (value < 0 || value > 7) return false;
+  level = value;
+  return true;
 }
 
 void MemberRecord::fillFrom(const MemberSource& source) {
