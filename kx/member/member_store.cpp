@@ -91,8 +91,8 @@ long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + 
 // as write does, masked when its flag says so; the buffer itself is left
 // plain. `stored`, when given, is what the record holds now, already read
 // by the caller under the same lock: it is not read again.
-StoreResult writeAt(const StoredMemberRecord& record, File& f, std::int64_t size, Commit commit,
-                    const StoredMemberRecord* stored = nullptr) {
+StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std::int64_t size,
+                                 Commit commit, const StoredMemberRecord* stored = nullptr) {
   const std::int64_t offset = recordOffset(record.recordNo);
   // Past the end: refused rather than leave a gap of undefined bytes before it.
   if (offset > size) return StoreResult::kNotThere;
@@ -265,7 +265,8 @@ File* MemberStore::start(StoreResult* failure) {
 // The transfers of the record operations, done under the lock the
 // operation holds: none of them takes a lock of its own.
 
-StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n, Rollover rollover) {
+StoreResult MemberStore::readRecordUnderLock(MemberRecord& record, File& f, std::int32_t n,
+                                             Rollover rollover) {
   if (n < 0) {  // lies before the start of the file
     record.reset();
     return StoreResult::kNotThere;
@@ -306,10 +307,10 @@ StoreResult MemberStore::count(std::int32_t* records) {
 
 StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, Rollover rollover) {
   return withFile([&](File& f) -> StoreResult {
-    if (n < 0) return readAt(record, f, n, rollover);
+    if (n < 0) return readRecordUnderLock(record, f, n, rollover);
     const FileLock lock(platformNow(), f, LockKind::kShared, recordOffset(n), kRecordBytes);
     if (!lock.held()) return lockFailure(lock);
-    return readAt(record, f, n, rollover);
+    return readRecordUnderLock(record, f, n, rollover);
   });
 }
 
@@ -323,7 +324,7 @@ StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
     if (!whole.result.done()) return whole.result;
     if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
     *n = whole.records - 1;
-    return readAt(record, f, *n, kNoRollover);
+    return readRecordUnderLock(record, f, *n, kNoRollover);
   });
 }
 
@@ -345,7 +346,7 @@ StoreResult MemberStore::write(MemberRecord& record, Commit commit) {
       if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
       if (!sizeOf(f, &size)) return faulted();
       if (whole || offset + kRecordBytes <= size) {
-        const StoreResult written = writeAt(record, f, size, commit);
+        const StoreResult written = writeRecordUnderLock(record, f, size, commit);
         if (!written.done()) return written;
         memberId(n, record.idText);
         return written.about(n);
@@ -374,7 +375,7 @@ StoreResult MemberStore::append(MemberRecord& record, const HostConfig* config) 
       record.keyWord = scrambleKey_;
       if (config != nullptr) record.setSecondPassword(config->newMemberCode.chars(), scrambleKey_);
     }
-    const StoreResult written = writeAt(record, f, whole.size, kCommit);
+    const StoreResult written = writeRecordUnderLock(record, f, whole.size, kCommit);
     if (written.done()) memberId(n, record.idText);
     return kept.unlessDone(written.done() ? written.about(n) : written);
   });
@@ -382,7 +383,7 @@ StoreResult MemberStore::append(MemberRecord& record, const HostConfig* config) 
 
 StoreResult MemberStore::removableAsLast(const StoredMemberRecord& last, std::int32_t n,
                                          std::int64_t partialBytes) {
-  if (last.level != 0) return StoreResult(StoreResult::kNotErased).about(n);
+  if (!isErasedLevel(last.level)) return StoreResult(StoreResult::kNotErased).about(n);
   // Erased or not: the next member appended would become the SYSOP.
   if (n == kSysopRecord) return StoreResult(StoreResult::kSysop).about(n);
   if (partialBytes != 0) return StoreResult(StoreResult::kPartialTail).about(n);
@@ -399,7 +400,7 @@ StoreResult MemberStore::removeLast(MemberRecord& record) {
     if (whole.records == 0) return StoreResult::kNotThere;
     const std::int32_t n = whole.records - 1;
     KeptBuffer kept(record);
-    const StoreResult found = readAt(record, f, n, kNoRollover);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
     if (!found.done()) return kept.unlessDone(found);
     const StoreResult rule = removableAsLast(record, n, whole.size - recordOffset(whole.records));
     if (!rule.done()) return kept.unlessDone(rule);
@@ -448,7 +449,7 @@ StoreResult MemberStore::updateAt(MemberRecord& record, std::int32_t n, const Me
     if (!sizeOf(f, &size)) return faulted();
     if (offset + kRecordBytes > size) return absent;
     KeptBuffer kept(record);
-    const StoreResult found = readAt(record, f, n, kNoRollover);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
     if (!found.done()) return kept.unlessDone(found.unusable() ? found : absent);
     if (shown != nullptr && MemberIdentity::of(record) != *shown) {
       return kept.unlessDone(StoreResult::kChanged);
@@ -458,7 +459,7 @@ StoreResult MemberStore::updateAt(MemberRecord& record, std::int32_t n, const Me
     if (stored.scrambled != 0) maskRecord(stored);
     if (!change(record)) return kept.unlessDone(StoreResult::kDeclined);
     record.recordNo = n;
-    const StoreResult written = writeAt(record, f, size, commit, &stored);
+    const StoreResult written = writeRecordUnderLock(record, f, size, commit, &stored);
     if (written.done()) memberId(n, record.idText);
     return kept.unlessDone(written.done() ? written.about(n) : written);
   });
@@ -473,10 +474,10 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
     if (!whole.result.done()) return whole.result;
     if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
     KeptBuffer kept(record);
-    const StoreResult found = readAt(record, f, n, kNoRollover);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
     if (!found.done()) return kept.unlessDone(found.unusable() ? found : StoreResult::kChanged);
     // Shown as an erased member: one that is no longer erased is no longer as shown.
-    if (record.level != 0 || MemberIdentity::of(record) != shown) {
+    if (!isErasedLevel(record.level) || MemberIdentity::of(record) != shown) {
       return kept.unlessDone(StoreResult::kChanged);
     }
     const StoreResult rule = removableAsLast(record, n, whole.size - recordOffset(whole.records));

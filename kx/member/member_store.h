@@ -179,7 +179,7 @@ class MemberStore {
   StoreResult withFile(Op op);
   bool openLocked();
   // Reads record `n` into `record` as read does, under a lock already held.
-  StoreResult readAt(MemberRecord& record, File& f, std::int32_t n, Rollover rollover);
+  StoreResult readRecordUnderLock(MemberRecord& record, File& f, std::int32_t n, Rollover rollover);
   // update, with `shown` null for any member.
   StoreResult updateAt(MemberRecord& record, std::int32_t n, const MemberIdentity* shown,
                        const RecordChange& change, Commit commit);

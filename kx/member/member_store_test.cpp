@@ -730,7 +730,7 @@ TEST(MemberStore, TheChildOfAForkOpensTheFileAnewAtItsFirstOperation) {
 TEST(MemberStore, ParentAndChildOfAForkKeepEveryRecordWhole) {
   testing::TempDir dir;
   const std::string path = prepareShared(dir, 2);
-  MemberFile& host = MemberFile::instance();
+  DefaultStore& host = DefaultStore::instance();
   ASSERT_TRUE(host.bind(path.c_str(), kNames));
   {
     MemberRecord held;

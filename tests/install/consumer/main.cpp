@@ -33,7 +33,7 @@ bool appendMember(const char* handle) {
 
 int run(const std::filesystem::path& folder) {
   const std::string path = (folder / "ID.DAT").string();
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   if (!store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"))) {
     return fail("bind refused the path");
   }
@@ -78,7 +78,7 @@ int main() {
   std::string folder = (std::filesystem::temp_directory_path() / "kx-consumer-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) return fail("no temporary folder");
   const int status = run(folder);
-  kx::MemberFile::instance().unbind();
+  kx::DefaultStore::instance().unbind();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return status;
