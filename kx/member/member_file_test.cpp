@@ -419,6 +419,34 @@ TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
   }
 }
 
+// The host's record operations on the default store leave the buffer as
+// the store's own do: an update reads, changes and writes under one lock,
+// and the buffer is the plain record written, with its ID.
+TEST_F(MemberFileTest, UpdateOnTheDefaultStoreChangesTheRecordAsReadUnderItsLock) {
+  testing::writeFile(path_, members(3));
+  MemberRecord r;
+  ASSERT_TRUE(r.read(2, kNoRollover).done());
+  const MemberIdentity shown = MemberIdentity::of(r);
+  // Another program changes the record's handle in the file meanwhile: no
+  // longer the member shown.
+  Bytes changed = members(3);
+  changed[2 * kRecord + 4] = 'M';
+  testing::writeFile(path_, changed);
+  const auto toLevel4 = [](MemberRecord& m) { return m.setLevel(4); };
+  EXPECT_EQ(r.update(2, shown, toLevel4, kCommit).status(), StoreResult::kChanged);
+  EXPECT_EQ(file(), changed);
+  EXPECT_STREQ(r.handle.chars(), "member2");
+
+  ASSERT_TRUE(r.read(2, kNoRollover).done());
+  const StoreResult done = r.update(2, MemberIdentity::of(r), toLevel4, kCommit);
+  ASSERT_TRUE(done.done());
+  EXPECT_EQ(done.recordNo(), 2);
+  EXPECT_EQ(static_cast<std::int16_t>(r.level), 4);
+  EXPECT_STREQ(r.handle.chars(), "Member2");
+  EXPECT_STREQ(r.idText.chars(), "AB000002");
+  EXPECT_EQ(file()[2 * kRecord + 287], 4);
+}
+
 TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   struct Case {
     Bytes content;
