@@ -85,7 +85,8 @@ class MemberStore {
   // `rollover`: kRollover rolls the monthly counters over to the current month.
   StoreResult read(MemberRecord& record, std::int32_t n, std::int16_t rollover);
   // Reads the last whole record, counted and read under one lock, so that
-  // the record read is the last one at that moment; its number in *n, and in
+  // the record read is the last one at that moment; its number in *n
+  // (kNoRecord unless done, as for a file without a whole record), and in
   // *partialBytes (when given) the size of a partial record after it, 0 when
   // the file ends in a whole record. kNotThere only when the file holds no
   // whole record.
