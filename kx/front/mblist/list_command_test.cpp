@@ -974,6 +974,9 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
                                              {"-h"},
                                              {"--json", "--help"},
                                              {"--bogus", "--help"},
+                                             {"-xf", "--help"},
+                                             {"-fx", "-h"},
+                                             {"--level", "1,-5", "--help"},
                                              {"--level", "x", "-h"}}) {
     const RunResult r = list(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -1013,6 +1016,11 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--level", "3-1"}, std::string(kBadLevel) + " '3-1'\n"},
       {{"--level", ","}, std::string(kBadLevel) + " ','\n"},
       {{"--level", "1;2"}, std::string(kBadLevel) + " '1;2'\n"},
+      // A range needs both its ends: a dash after a comma is no level.
+      {{"--level", "1,-5"}, std::string(kBadLevel) + " '1,-5'\n"},
+      {{"--level", "0,-7"}, std::string(kBadLevel) + " '0,-7'\n"},
+      {{"--level", "1,3-,5"}, std::string(kBadLevel) + " '1,3-,5'\n"},
+      {{"--level", "1--3"}, std::string(kBadLevel) + " '1--3'\n"},
       {{"--created-before", "2024-02-30"},
        "mblist: --created-before takes a day as YYYY-MM-DD, not '2024-02-30'\n"},
       {{"--created-after", "2024/01/01"},
@@ -1042,6 +1050,15 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--id", "SYSOP", "--created-after", "2024-01-01"},
        "mblist: --id and --created-after cannot be given together\n"},
       {{"--erased", "--level", "1-3"}, "mblist: --erased and --level cannot be given together\n"},
+      // Of several filters, the refusal names the first one given.
+      {{"--check", "--level", "1", "--find", "a", "--counted-before", "2024-01"},
+       "mblist: --check and --level cannot be given together\n"},
+      {{"--find", "a", "--created-before", "2024-01-01", "--check"},
+       "mblist: --check and --find cannot be given together\n"},
+      {{"--counted-before", "2024-01", "--level", "2", "--id", "SYSOP"},
+       "mblist: --id and --counted-before cannot be given together\n"},
+      {{"--id", "SYSOP", "--created-before", "2024-01-01", "--find", "a"},
+       "mblist: --id and --created-before cannot be given together\n"},
   };
   for (const auto& e : errors) {
     const RunResult r = list(e.args);
