@@ -77,7 +77,8 @@ HostFolder::~HostFolder() {
 }
 
 void HostFolder::bindStore() const {
-  MemberFile::instance().bind(file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+  DefaultStore::instance().bind(file("ID.DAT").c_str(),
+                                MemberIdNames::from("SYSOP", "GUEST", "AB"));
 }
 
 }  // namespace kx::bench

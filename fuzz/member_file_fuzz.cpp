@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "kx/config/host_config.h"
 #include "fuzz_support.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
@@ -45,7 +45,7 @@ bool zeroFilledBehindText(const kx::PasswordText& field) {
 
 void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32_t count,
                   const Bytes& original, Bytes& expected) {
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   for (std::int32_t n = 0; n < count; ++n) {
     const std::uint8_t* stored = original.data() + static_cast<std::size_t>(n) * kx::kRecordSize;
     KX_FUZZ_CHECK(record.read(n, kx::kNoRollover) == 0);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = kx::fuzz::scratchFolder() + "/ID.DAT";
   kx::fuzz::writeFile(path, original.data(), original.size());
 
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     kx::MemberRecord record;

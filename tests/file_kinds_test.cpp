@@ -195,7 +195,7 @@ TEST_P(FileKinds, ConfigurationLoadAndSave) {
 }
 
 TEST_P(FileKinds, MemberStore) {
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   store.bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     MemberRecord record;

@@ -20,16 +20,17 @@
 
 namespace kx {
 
-class MemberFile {
+class DefaultStore {
  public:
   // Where the key word of the password scramble came from.
   using KeySetting = ScrambleKeySetting;
 
-  // The default store's state, one per program.
-  static MemberFile& instance();
+  // The program's default store: its MemberStore, its key word and the
+  // count of record objects that hold its file. One per program.
+  static DefaultStore& instance();
 
-  MemberFile(const MemberFile&) = delete;
-  MemberFile& operator=(const MemberFile&) = delete;
+  DefaultStore(const DefaultStore&) = delete;
+  DefaultStore& operator=(const DefaultStore&) = delete;
 
   // Names the member file and the ID names. A file open on another path is
   // closed: the record objects that hold the file keep their hold, and their
@@ -59,12 +60,12 @@ class MemberFile {
  private:
   friend class MemberRecord;
 
-  MemberFile();
-  ~MemberFile();
+  DefaultStore();
+  ~DefaultStore();
 
   // The default store when instance() has made it, else null: a record
   // object made before (or without) it holds nothing.
-  static MemberFile* made();
+  static DefaultStore* made();
 
   mutable std::mutex holdMutex_;  // guards openCount_ and the records' holds
   std::int16_t openCount_ = 0;

@@ -63,14 +63,14 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t length) {
 class MemberFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(MemberFile::instance().openCount(), 0) << "a record object still holds the file";
+    ASSERT_EQ(DefaultStore::instance().openCount(), 0) << "a record object still holds the file";
     path_ = dir_.file("ID.DAT");
     bind(path_);
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
   static void bind(const std::string& path, const char* prefix = "AB") {
-    MemberFile::instance().bind(path.c_str(), MemberIdNames::from("SYSOP", "GUEST", prefix));
+    DefaultStore::instance().bind(path.c_str(), MemberIdNames::from("SYSOP", "GUEST", prefix));
   }
   Bytes file() const { return testing::readFile(path_).value_or(Bytes{}); }
 
@@ -138,7 +138,7 @@ TEST_F(MemberFileTest, MemberIdOfARecordNumber) {
   for (const Case& c : cases) {
     bind(path_, c.prefix);
     IdText id;
-    MemberFile::instance().memberId(c.n, id);
+    DefaultStore::instance().memberId(c.n, id);
     EXPECT_STREQ(id.chars(), c.id) << c.prefix << " " << c.n;
   }
 }
@@ -328,7 +328,7 @@ TEST_F(MemberFileTest, GoldenRecordIsStoredByteForByte) {
   EXPECT_STREQ(r.text1.chars(), "Tokyo");
   EXPECT_STREQ(r.idText.chars(), "AB000005");
   PasswordText candidate;
-  scrambleField(r, candidate, "secret", kBuiltInScrambleKey);
+  scrambleField(r.passwordSalt(), candidate, "secret", kBuiltInScrambleKey);
   EXPECT_EQ(std::memcmp(candidate.bytes, r.password.bytes, 19), 0);
 }
 
@@ -371,7 +371,7 @@ TEST_F(MemberFileTest, AppendToAnEmptyFileMakesTheSysopRecord) {
     EXPECT_EQ(static_cast<std::int16_t>(back.level), 7);
     EXPECT_EQ(back.scrambled, 1);
     EXPECT_STREQ(back.handle.chars(), "sysop");
-    EXPECT_EQ(static_cast<std::uint16_t>(back.keyWord), MemberFile::instance().scrambleKey());
+    EXPECT_EQ(static_cast<std::uint16_t>(back.keyWord), DefaultStore::instance().scrambleKey());
     for (std::size_t i = 0; i < 33; ++i) {
       ASSERT_EQ(back.flagSet1[i], 0xFF);
       ASSERT_EQ(back.flagSet2[i], 0);
@@ -454,7 +454,7 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
 }
 
 TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   testing::writeFile(path_, members(2));
   MemberRecord first;
   MemberRecord second;

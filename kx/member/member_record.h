@@ -42,6 +42,18 @@ constexpr bool wholeRecordsOf(std::int64_t size, std::int32_t* records) {
   return true;
 }
 
+// The levels a member can have: 0 marks an erased member, 1 is the level of
+// an empty record, 7 that of a newly made SYSOP record.
+inline constexpr std::int16_t kErasedLevel = 0;
+inline constexpr std::int16_t kHighestLevel = 7;
+
+// An erased member's record: level 0, whatever else it holds.
+constexpr bool isErasedLevel(std::int16_t level) { return level == kErasedLevel; }
+// A level a member can have (0..7); a stored record may hold any other value.
+constexpr bool isMemberLevel(std::int16_t level) {
+  return level >= kErasedLevel && level <= kHighestLevel;
+}
+
 // Nine counters, always zeroed, moved and cleared as one block.
 struct CounterBlock {
   ULittle32 counter[9] = {};
@@ -60,10 +72,10 @@ struct StoredMemberRecord {
   MemberText5 text5;
   MemberText6 text6;
   MemberText7 text7;
-  TimeStamp createdTime;   // its low 16 bits salt the password scramble
+  TimeStamp createdTime;   // its low 16 bits salt the password scramble: passwordSalt()
   TimeStamp countersTime;  // the month that `monthCounters` belongs to
   TimeStamp thirdTime;
-  SLittle16 level = 1;  // 0 erased, 1 empty record, 7 new SYSOP
+  SLittle16 level = 1;  // isErasedLevel, isMemberLevel
   ULittle16 wordTable[256] = {};
   std::uint8_t flagSet1[33] = {};
   std::uint8_t flagSet2[33] = {};
@@ -91,6 +103,10 @@ struct StoredMemberRecord {
   // The record's bytes as stored.
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
   const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+  // The salt of both password scrambles (scramble.h): the low 16 bits of createdTime.
+  std::uint16_t passwordSalt() const {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(createdTime.value()) & 0xFFFFu);
+  }
 };
 
 static_assert(sizeof(StoredMemberRecord) == kRecordSize);
@@ -132,6 +148,10 @@ static_assert(offsetof(StoredMemberRecord, fourthTime) == 1074);
 static_assert(offsetof(StoredMemberRecord, scrambled) == 1078);
 static_assert(offsetof(StoredMemberRecord, keyWord) == 1079);
 static_assert(offsetof(StoredMemberRecord, reserved1081) == 1081);
+
+// XORs bytes 0..1023 with the record mask (scramble.h); applying it twice
+// restores them.
+void maskRecord(StoredMemberRecord& record);
 
 // The member-supplied fields that fillFrom takes, laid out without gaps.
 // Whatever follows its 753 bytes in the caller's data is not read.
@@ -197,7 +217,7 @@ class MemberRecord : public StoredMemberRecord {
   // record with level 0, record number `n`, fresh stamps and the scrambled
   // flag set, so that it is stored masked.
   void resetAsErased(std::int32_t n);
-  // Stores `value` when it is a level (0..7); ignores anything else.
+  // Stores `value` when it is a member's level (isMemberLevel); ignores anything else.
   void setLevel(std::int16_t value);
   // Copies the member-supplied fields of `source`; the password is copied as
   // plain text, neither scrambled nor unscrambled.

@@ -95,8 +95,8 @@ bool readStored(File& f, std::int32_t n, StoredMemberRecord* out) {
 // Writes `record` at its record number in a file of `size` bytes, as write
 // does. `stored`, when given, is what the record holds now, already read by
 // the caller under the same lock: it is not read again.
-StoreResult writeAt(MemberRecord& record, File& f, std::int64_t size, std::int16_t commit,
-                    const StoredMemberRecord* stored = nullptr) {
+StoreResult writeRecordUnderLock(MemberRecord& record, File& f, std::int64_t size,
+                                 std::int16_t commit, const StoredMemberRecord* stored = nullptr) {
   const std::int64_t offset = recordOffset(record.recordNo);
   // Past the end: refused rather than leave a gap of undefined bytes before it.
   if (offset > size) return StoreResult::kNotThere;
@@ -221,8 +221,8 @@ File* MemberStore::start(StoreResult* failure) {
 // The transfers of the record operations, done under the lock the
 // operation holds: none of them takes a lock of its own.
 
-StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n,
-                                std::int16_t rollover) {
+StoreResult MemberStore::readRecordUnderLock(MemberRecord& record, File& f, std::int32_t n,
+                                             std::int16_t rollover) {
   if (n < 0) {  // lies before the start of the file
     record.reset();
     return StoreResult::kNotThere;
@@ -262,10 +262,10 @@ StoreResult MemberStore::count(std::int32_t* records) {
 
 StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, std::int16_t rollover) {
   return withFile([&](File& f) -> StoreResult {
-    if (n < 0) return readAt(record, f, n, rollover);
+    if (n < 0) return readRecordUnderLock(record, f, n, rollover);
     const FileLock lock(platformNow(), f, LockKind::kShared, recordOffset(n), kRecordBytes);
     if (!lock.held()) return lockFailure(lock);
-    return readAt(record, f, n, rollover);
+    return readRecordUnderLock(record, f, n, rollover);
   });
 }
 
@@ -278,7 +278,7 @@ StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
     const LockedFile whole(platformNow(), f, LockKind::kShared);
     if (!whole.result.done()) return whole.result;
     if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
-    const StoreResult read = readAt(record, f, whole.records - 1, kNoRollover);
+    const StoreResult read = readRecordUnderLock(record, f, whole.records - 1, kNoRollover);
     if (read.done()) *n = whole.records - 1;
     return read;
   });
@@ -299,7 +299,8 @@ StoreResult MemberStore::write(MemberRecord& record, std::int16_t commit) {
                           whole ? kWholeFile : kRecordBytes);
       if (!lock.held()) return lockFailure(lock);
       if (!sizeOf(f, &size)) return faulted();
-      if (whole || offset + kRecordBytes <= size) return writeAt(record, f, size, commit);
+      if (whole || offset + kRecordBytes <= size)
+        return writeRecordUnderLock(record, f, size, commit);
       whole = true;
     }
   });
@@ -320,7 +321,7 @@ StoreResult MemberStore::append(MemberRecord& record, const HostConfig* config) 
       record.keyWord = scrambleKey_;
       if (config != nullptr) record.setSecondPassword(config->newMemberCode.chars(), scrambleKey_);
     }
-    return writeAt(record, f, whole.size, kCommit);
+    return writeRecordUnderLock(record, f, whole.size, kCommit);
   });
 }
 
@@ -329,9 +330,10 @@ StoreResult MemberStore::removeLast(MemberRecord& record) {
     // Counted, read and cut under one lock on the whole file.
     const LockedFile whole(platformNow(), f, LockKind::kExclusive);
     if (!whole.result.done()) return whole.result;
-    const StoreResult found = readAt(record, f, whole.records - 1, kNoRollover);
+    const StoreResult found = readRecordUnderLock(record, f, whole.records - 1, kNoRollover);
     if (!found.done()) return found;
-    if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
+    // Only an erased member's record may go.
+    if (!isErasedLevel(record.level)) return StoreResult::kNotErased;
     if (!truncateTo(f, recordOffset(whole.records - 1))) return faulted();
     return StoreResult::kDone;
   });
@@ -354,7 +356,7 @@ StoreResult MemberStore::writeIfSame(MemberRecord& record, const MemberIdentity&
     StoredMemberRecord now = stored;
     if (now.scrambled != 0) maskRecord(now);
     if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
-    return writeAt(record, f, size, commit, &stored);
+    return writeRecordUnderLock(record, f, size, commit, &stored);
   });
 }
 
@@ -368,9 +370,10 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
     if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
     // Bytes past the last whole record were never shown: the cut would take them too.
     if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
-    const StoreResult found = readAt(record, f, n, kNoRollover);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
     if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
-    if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
+    if (!isErasedLevel(record.level) || MemberIdentity::of(record) != shown)
+      return StoreResult::kChanged;
     // The record as stored, to put back when the removal cannot be committed:
     // with no partial record behind it, every byte the cut takes.
     StoredMemberRecord stored = record;

@@ -131,7 +131,8 @@ class MemberStore {
   StoreResult withFile(Op op);
   bool openLocked();
   // Reads record `n` into `record` as read does, under a lock already held.
-  StoreResult readAt(MemberRecord& record, File& f, std::int32_t n, std::int16_t rollover);
+  StoreResult readRecordUnderLock(MemberRecord& record, File& f, std::int32_t n,
+                                  std::int16_t rollover);
 
   Platform& platformNow() const { return platform_ != nullptr ? *platform_ : platform(); }
 

@@ -315,7 +315,7 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
   };
   // The records below take no hold on a default store that an earlier test
   // in this process left bound: its calls would be counted among the store's.
-  MemberFile::instance().unbind();
+  DefaultStore::instance().unbind();
   for (const SweepCase& c : cases) {
     int failures = 0;
     for (int n = 1;; ++n) {
@@ -466,7 +466,7 @@ TEST(MemberStore, TheChildOfAForkOpensTheFileAnewAtItsFirstOperation) {
 TEST(MemberStore, ParentAndChildOfAForkKeepEveryRecordWhole) {
   testing::TempDir dir;
   const std::string path = prepareShared(dir, 2);
-  MemberFile& host = MemberFile::instance();
+  DefaultStore& host = DefaultStore::instance();
   ASSERT_TRUE(host.bind(path.c_str(), kNames));
   {
     MemberRecord held;

@@ -170,7 +170,7 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
-  if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
+  if (!isErasedLevel(record.level)) return refuseAbout(console, messages::kNotErasedMember, shown);
   // The SYSOP's record never goes, erased or not: the next member to sign up
   // would be appended as record 0, the SYSOP.
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
@@ -416,7 +416,7 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
       if (read.unusable()) return refuseUnreadable(console, path, read);
       if (!read.done()) break;
     }
-    if (record.level != 0) break;
+    if (!isErasedLevel(record.level)) break;
     run.push_back({n, MemberIdentity::of(record), shownOf(record)});
   }
   if (run.empty()) {
