@@ -112,7 +112,7 @@ void recordRead(benchmark::State& state) {
   MemberRecord record;
   std::int32_t n = 0;
   for (auto _ : state) {
-    if (record.read(n, kx::kNoRollover) != 0) {
+    if (record.read(n, kx::kNoRollover).code() != 0) {
       state.SkipWithError("read failed");
       break;
     }
@@ -126,14 +126,14 @@ void recordWrite(benchmark::State& state) {
   HostFolder folder(kWarmRecords);
   folder.bindStore();
   MemberRecord record;
-  if (record.read(1, kx::kNoRollover) != 0) {
+  if (record.read(1, kx::kNoRollover).code() != 0) {
     state.SkipWithError("read failed");
     return;
   }
   std::int32_t n = 1;
   for (auto _ : state) {
     record.recordNo = n;
-    if (record.write(kx::kNoCommit) != 0) {
+    if (record.write(kx::kNoCommit).code() != 0) {
       state.SkipWithError("write failed");
       break;
     }

@@ -143,7 +143,7 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
       case 'A': {  // a new member, one turn in four, so that the erased last
                    // records are not always buried before they can go
         if (sequence % 4 != 0) {
-          r.read(count - 1, kNoRollover);
+          static_cast<void>(r.read(count - 1, kNoRollover));  // a reader only
           break;
         }
         const std::string handle = "AP" + std::to_string(index) + "-" + std::to_string(sequence);

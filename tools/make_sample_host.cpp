@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     record.handle.assign(handles[n]);
     record.setLevel(2);
     errno = 0;
-    if (record.append(&config) != 0) return fail(path, errno);
+    if (record.append(&config).code() != 0) return fail(path, errno);
   }
   kx::DefaultStore::instance().unbind();
   if (records > named) {

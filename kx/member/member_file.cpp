@@ -1,7 +1,7 @@
 // The default store, and MemberRecord's operations that work on it or take
 // its key word: acquire, release, count, read, readLast, write, writeIfSame,
-// append, removeLast, removeLastIfSame, and the password operations without
-// a key word.
+// update, append, removeLast, removeLastIfSame, and the password operations
+// without a key word.
 #include "kx/member/member_file.h"
 
 #include <atomic>
@@ -83,7 +83,8 @@ std::uint16_t defaultKey() { return DefaultStore::instance().scrambleKey(); }
 
 std::int32_t MemberRecord::count() {
   std::int32_t records = 0;
-  count(&records);
+  // 0 records unless done: the host's count of a file that cannot be used.
+  static_cast<void>(count(&records));
   return records;
 }
 
@@ -94,7 +95,7 @@ StoreResult MemberRecord::count(std::int32_t* records) {
   return store != nullptr ? store->count(records) : failure;
 }
 
-StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
+StoreResult MemberRecord::read(std::int32_t n, Rollover rollover) {
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
   return store != nullptr ? store->read(*this, n, rollover) : failure;
@@ -108,7 +109,7 @@ StoreResult MemberRecord::readLast(std::int32_t* n, std::int64_t* partialBytes) 
   return store != nullptr ? store->readLast(*this, n, partialBytes) : failure;
 }
 
-StoreResult MemberRecord::write(std::int16_t commit) {
+StoreResult MemberRecord::write(Commit commit) {
   if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
@@ -127,11 +128,18 @@ StoreResult MemberRecord::removeLast() {
   return store != nullptr ? store->removeLast(*this) : failure;
 }
 
-StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t commit) {
+StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, Commit commit) {
   if (recordNo < 0) return StoreResult::kNotThere;
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
   return store != nullptr ? store->writeIfSame(*this, shown, commit) : failure;
+}
+
+StoreResult MemberRecord::update(std::int32_t n, const MemberIdentity& shown,
+                                 const RecordChange& change, Commit commit) {
+  StoreResult failure = StoreResult::kNotThere;
+  MemberStore* store = heldStore(*this, &failure);
+  return store != nullptr ? store->update(*this, n, shown, change, commit) : failure;
 }
 
 StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity& shown) {

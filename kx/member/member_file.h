@@ -34,11 +34,15 @@ class DefaultStore {
 
   // Names the member file and the ID names. A file open on another path is
   // closed: the record objects that hold the file keep their hold, and their
-  // next operation opens the new file. Binding the same file again keeps it.
+  // next operation opens the new file. Binding the same path again keeps the
+  // open file while it is still the file there, else opens the one there now.
   // False when the path is longer than the store holds (DynString's 255
   // bytes): cut, it would name another file, so every operation is then a
   // fault, though bound() is true: pathFits() tells that one apart.
-  bool bind(const char* path, const MemberIdNames& names) { return store_.bind(path, names); }
+  // The host's programs make a missing member file at their first use of it.
+  bool bind(const char* path, const MemberIdNames& names) {
+    return store_.bind(path, names, IfMissing::kCreate);
+  }
   // Back to the state of start-up: bound to no file, no path, no names, the
   // file closed. Record objects that hold the file keep their hold; their
   // operations then find no file (kNotThere) until the store is bound again.

@@ -250,7 +250,7 @@ TEST_F(MemberFileLocks, AConfirmedRemovalGoesOnlyWhenTheLastRecordIsStillTheOneS
          f.insert(f.end(), 100, 0x5A);
          testing::writeFile(path, f);
        },
-       StoreResult::kChanged},
+       StoreResult::kPartialTail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

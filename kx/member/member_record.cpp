@@ -77,8 +77,10 @@ bool MemberIdentity::operator==(const MemberIdentity& other) const {
          createdTime == other.createdTime;
 }
 
-void MemberRecord::setLevel(std::int16_t value) {
-  if (isMemberLevel(value)) level = value;
+bool MemberRecord::setLevel(std::int16_t value) {
+  if (!isMemberLevel(value)) return false;
+  level = value;
+  return true;
 }
 
 void MemberRecord::fillFrom(const MemberSource& source) {

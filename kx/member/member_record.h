@@ -6,12 +6,13 @@
 // reset, resetAsErased, setLevel, fillFrom, the password operations with a
 // key word passed in) in member_record.cpp; the host's record operations on
 // the default store and with its key word (acquire, release, count, read,
-// readLast, write, writeIfSame, append, removeLast, removeLastIfSame, the
-// password operations without a key word) in member_file.cpp, with that store.
+// readLast, write, writeIfSame, update, append, removeLast, removeLastIfSame,
+// the password operations without a key word) in member_file.cpp, with that store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "kx/member/member_id.h"
 #include "kx/member/store_result.h"
@@ -193,11 +194,23 @@ struct MemberIdentity {
   bool operator!=(const MemberIdentity& other) const { return !(*this == other); }
 };
 
-// The flags of read and write, of the stored types the host's programs pass.
-inline constexpr std::int16_t kNoRollover = 0;
-inline constexpr std::int16_t kRollover = 1;
-inline constexpr std::int16_t kNoCommit = 0;
-inline constexpr std::int16_t kCommit = 1;
+// The flags of read and of the changes, each a type of its own, so that one
+// cannot be passed where the other belongs, nor a bare number for either.
+// The host's programs pass 16-bit values: static_cast<Rollover>(v) takes
+// one, of which only 1 rolls over; static_cast<Commit>(v) commits for any
+// value but 0.
+enum class Rollover : std::int16_t { kNo = 0, kYes = 1 };
+inline constexpr Rollover kNoRollover = Rollover::kNo;
+inline constexpr Rollover kRollover = Rollover::kYes;  // monthly counters to the current month
+enum class Commit : std::int16_t { kNo = 0, kYes = 1 };
+inline constexpr Commit kNoCommit = Commit::kNo;
+inline constexpr Commit kCommit = Commit::kYes;  // durable before it is told done
+
+class MemberRecord;
+// A change that update makes to a record as read under its lock: true to
+// write the changed record, false to leave the record as it is (nothing
+// written). It must not call the store it runs under.
+using RecordChange = std::function<bool(MemberRecord&)>;
 
 // A record buffer. Construction takes a reference on the default store's file
 // (member_file.h; when that store is bound) and leaves an empty record;
@@ -217,8 +230,9 @@ class MemberRecord : public StoredMemberRecord {
   // record with level 0, record number `n`, fresh stamps and the scrambled
   // flag set, so that it is stored masked.
   void resetAsErased(std::int32_t n);
-  // Stores `value` when it is a member's level (isMemberLevel); ignores anything else.
-  void setLevel(std::int16_t value);
+  // Stores `value` when it is a member's level (isMemberLevel) and gives true; anything else
+  // leaves the level as it was and gives false.
+  bool setLevel(std::int16_t value);
   // Copies the member-supplied fields of `source`; the password is copied as
   // plain text, neither scrambled nor unscrambled.
   void fillFrom(const MemberSource& source);
@@ -226,20 +240,22 @@ class MemberRecord : public StoredMemberRecord {
   // The host's record operations, on the default store (member_file.cpp),
   // with this record as the buffer: each does what MemberStore's operation
   // of the same name does (member_store.h), after the record has taken its
-  // hold on the file. A StoreResult reads as 0 when done and -1 otherwise,
-  // and tells why.
+  // hold on the file, and leaves the buffer as that one says. The host's
+  // 0 / -1 is the result's code().
   void acquire();
   void release();
   // The number of whole records; 0 when the file cannot be used.
   std::int32_t count();
   // The same, into *records (0 unless done).
   StoreResult count(std::int32_t* records);
-  StoreResult read(std::int32_t n, std::int16_t rollover);
-  StoreResult write(std::int16_t commit);
+  StoreResult read(std::int32_t n, Rollover rollover);
+  StoreResult write(Commit commit);
   StoreResult readLast(std::int32_t* n, std::int64_t* partialBytes = nullptr);
   StoreResult append(const HostConfig* config);  // null: no configuration
   StoreResult removeLast();
-  StoreResult writeIfSame(const MemberIdentity& shown, std::int16_t commit);
+  StoreResult writeIfSame(const MemberIdentity& shown, Commit commit);
+  StoreResult update(std::int32_t n, const MemberIdentity& shown, const RecordChange& change,
+                     Commit commit);
   StoreResult removeLastIfSame(std::int32_t n, const MemberIdentity& shown);
 
   // Password fields, scrambled with a key word: the one passed in, or

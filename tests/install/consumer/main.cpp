@@ -46,7 +46,7 @@ int run(const std::filesystem::path& folder) {
 
   kx::MemberRecord record;
   if (record.count() != 2) return fail("the store does not count two records");
-  if (record.read(1, kx::kNoRollover) != 0) return fail("record 1 cannot be read");
+  if (record.read(1, kx::kNoRollover).code() != 0) return fail("record 1 cannot be read");
   if (record.handle.view() != std::string_view("First Member"))
     return fail("wrong handle in record 1");
   if (record.idText.view() != std::string_view("AB000001")) return fail("record 1 is not AB000001");
@@ -58,7 +58,8 @@ int run(const std::filesystem::path& folder) {
   // A second member file beside the first, in a store of the program's own.
   const std::string other = (folder / "NODE2.DAT").string();
   kx::MemberStore node2(kx::platform(), kx::scrambleKeyFromEnvironment().key);
-  if (!node2.bind(other.c_str(), kx::MemberIdNames::from("ROOT", "VISITOR", "N2"))) {
+  if (!node2.bind(other.c_str(), kx::MemberIdNames::from("ROOT", "VISITOR", "N2"),
+                  kx::IfMissing::kCreate)) {
     return fail("the second store refused its path");
   }
   if (!node2.append(record, nullptr).done()) return fail("the SYSOP cannot be copied");
