@@ -28,20 +28,22 @@ std::uint64_t fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t s
   return hash;
 }
 
+void seal(KeptEntry* entry) {
+  const std::uint64_t sum = entry->checksumNow();
+  entry->header.checksum[0] = static_cast<std::uint32_t>(sum);
+  entry->header.checksum[1] = static_cast<std::uint32_t>(sum >> 32);
+}
+
 void makeEntry(KeptEntry* entry, KeptChange change, std::int32_t n, const StoredMemberRecord& kept,
-               std::int32_t when) {
+               const StoredMemberRecord& left, std::int32_t when) {
   *entry = KeptEntry{};
   std::memcpy(entry->header.magic, kKeptMagic, sizeof kKeptMagic);
   entry->header.change = static_cast<std::uint8_t>(change);
   entry->header.recordNo = n;
   entry->header.keptTime.setValue(when);
   entry->kept = kept;
-}
-
-void seal(KeptEntry* entry) {
-  const std::uint64_t sum = entry->checksumNow();
-  entry->header.checksum[0] = static_cast<std::uint32_t>(sum);
-  entry->header.checksum[1] = static_cast<std::uint32_t>(sum >> 32);
+  entry->left = left;
+  seal(entry);
 }
 
 KeepResult faulted(int error) { return {KeepResult::kFault, error != 0 ? error : EIO}; }
@@ -68,16 +70,12 @@ bool KeepFileHeader::readable() const {
 
 void KeptEntry::erased(KeptEntry* entry, std::int32_t n, const StoredMemberRecord& kept,
                        const StoredMemberRecord& left, std::int32_t when) {
-  makeEntry(entry, KeptChange::kErased, n, kept, when);
-  entry->left = left;
-  seal(entry);
+  makeEntry(entry, KeptChange::kErased, n, kept, left, when);
 }
 
 void KeptEntry::removed(KeptEntry* entry, std::int32_t n, const StoredMemberRecord& kept,
-                        std::int32_t when) {
-  makeEntry(entry, KeptChange::kRemoved, n, kept, when);
-  std::memset(entry->left.bytes(), 0, kRecordSize);
-  seal(entry);
+                        const StoredMemberRecord& before, std::int32_t when) {
+  makeEntry(entry, KeptChange::kRemoved, n, kept, before, when);
 }
 
 std::uint64_t KeptEntry::checksumNow() const {

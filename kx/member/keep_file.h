@@ -12,9 +12,10 @@
 //                      time, a checksum over the entry
 //     + 1              the member's record as it was stored before (masked
 //                      where it was stored masked), byte for byte
-//     + 2              what the change left in the record's place, as stored:
-//                      the erased record; all zero for a removal, which left
-//                      the file ending where the record began
+//     + 2              for an erase, what it left in the record's place, as
+//                      stored (the erased record); for a removal, which left
+//                      the file ending where the record began, the record
+//                      that then ended the file, as stored
 //
 // Entries are only ever appended, each batch synced before the member file
 // is touched; a file that ends inside an entry was cut short by a crash
@@ -76,15 +77,17 @@ struct KeptEntryHeader {
 struct KeptEntry {
   KeptEntryHeader header;
   StoredMemberRecord kept;  // the record as stored before the change
-  StoredMemberRecord left;  // what the change left in its place, as stored
+  // Erased: what the erase left in its place, as stored. Removed: record
+  // n - 1 as stored then, the last record the removal left.
+  StoredMemberRecord left;
 
-  // The entry of a record `kept` at record `n` that the change `left`
-  // overwrote (kErased), or that was cut off the end (kRemoved; `left` is
-  // then all zero bytes), made at `when`.
+  // The entry of a record `kept` at record `n` that the erased record `left`
+  // overwrote (kErased), or that was cut off the end when record n - 1 held
+  // `before` (kRemoved), made at `when`.
   static void erased(KeptEntry* entry, std::int32_t n, const StoredMemberRecord& kept,
                      const StoredMemberRecord& left, std::int32_t when);
   static void removed(KeptEntry* entry, std::int32_t n, const StoredMemberRecord& kept,
-                      std::int32_t when);
+                      const StoredMemberRecord& before, std::int32_t when);
 
   KeptChange change() const { return static_cast<KeptChange>(header.change); }
   std::int32_t recordNo() const { return header.recordNo; }

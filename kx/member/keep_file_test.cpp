@@ -48,7 +48,8 @@ TEST_F(KeepFileTest, AKeepFileIsItsHeaderAndWholeEntriesOfThreeRecords) {
   const KeptEntry two[] = {erasedEntry(12, "yamada"), erasedEntry(40, "suzuki")};
   ASSERT_TRUE(keep.add(two, 2).done());
   KeptEntry removed;
-  KeptEntry::removed(&removed, 41, storedOf(RecordBytes::member(41, "", 0)), 1800000000);
+  KeptEntry::removed(&removed, 41, storedOf(RecordBytes::member(41, "", 0)),
+                     storedOf(RecordBytes::member(40, "", 0)), 1800000000);
   ASSERT_TRUE(keep.add(&removed, 1).done());
   EXPECT_EQ(keep.entries(), 3);
   keep.close();
@@ -71,7 +72,7 @@ TEST_F(KeepFileTest, AKeepFileIsItsHeaderAndWholeEntriesOfThreeRecords) {
   const std::size_t third = 2048 + 2 * 6144;
   EXPECT_EQ(file[third + 8], 2);  // removed from the end
   EXPECT_EQ(le32(file, third + 12), 41u);
-  EXPECT_EQ(Bytes(file.begin() + third + 4096, file.end()), Bytes(2048, 0));
+  EXPECT_EQ(Bytes(file.begin() + third + 4096, file.end()), RecordBytes::member(40, "", 0).bytes);
 
   // Read back as written.
   KeepFile reader(platform());

@@ -129,7 +129,8 @@ class ScramblePasswords : public ::testing::Test {
  protected:
   void SetUp() override {
     // A record object reaches for the member file: give it one of its own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(),
+                                MemberIdNames::from("SYSOP", "GUEST", "AB"));
   }
   void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
 
@@ -184,7 +185,8 @@ TEST(Scramble, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
   r.createdTime.setValue(0);
   for (const std::vector<Change>& changes : cases) {
     for (std::size_t i = 0; i < 18; ++i) {
-      r.password.bytes[i] = static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
+      r.password.bytes[i] =
+          static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
     }
     r.password.bytes[18] = '\0';
     std::size_t first = 18;
