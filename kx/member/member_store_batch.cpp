@@ -271,8 +271,11 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
   Platform& p = platformNow();
   std::vector<StoredMemberRecord> stored;
   std::vector<KeptEntry> entries;
-  for (std::size_t end = count; end > 0;) {
-    const std::size_t first = end > kBatchRecords ? end - kBatchRecords : 0;
+  // Record 0 never goes (removableAsLast): the removal stops above it.
+  std::size_t lowest = 0;
+  while (lowest < count && members[lowest].n <= kSysopRecord) ++lowest;
+  for (std::size_t end = count; end > lowest;) {
+    const std::size_t first = end - lowest > kBatchRecords ? end - kBatchRecords : lowest;
     const std::size_t size = end - first;
     BatchMember* const chunk = members + first;
     // Removed from the end: the last first. `cut` is the first of the chunk
@@ -291,11 +294,12 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
       const std::int32_t last = chunk[size - 1].n;
       if (!place.result().done()) {
         refuse(size - 1, place.result());
-      } else if (last < 1 || chunk[0].n != last - static_cast<std::int32_t>(size - 1) ||
-                 place.size() != recordOffset(last) + kRecordBytes) {
-        // No longer the last record, or bytes behind it that were never shown.
+      } else if (chunk[0].n != last - static_cast<std::int32_t>(size - 1) ||
+                 place.size() / kRecordBytes != static_cast<std::int64_t>(last) + 1) {
+        // No longer the last record.
         refuse(size - 1, StoreResult::kChanged);
       } else {
+        const std::int64_t partial = place.size() - recordOffset(last) - kRecordBytes;
         // From the record before the chunk: what ends the file once it is gone.
         stored.resize(size + 1);
         const std::int64_t offset = recordOffset(chunk[0].n - 1);
@@ -304,11 +308,19 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
           refuse(size - 1, faulted(errno));
         } else {
           while (cut > 0) {
+            // Shown as an erased member: one no longer erased is no longer as shown.
             const StoredMemberRecord plain = plainOf(stored[cut]);
-            if (plain.level != 0 || MemberIdentity::of(plain) != chunk[cut - 1].shown) break;
+            const BatchMember& m = chunk[cut - 1];
+            const StoreResult rule =
+                isErasedLevel(plain.level) && MemberIdentity::of(plain) == m.shown
+                    ? removableAsLast(plain, m.n, cut == size ? partial : 0)
+                    : StoreResult(StoreResult::kChanged);
+            if (!rule.done()) {
+              refuse(cut - 1, rule);
+              break;
+            }
             --cut;
           }
-          if (cut > 0) refuse(cut - 1, StoreResult::kChanged);
         }
         if (cut < size && keep != nullptr) {
           entries.clear();
@@ -351,6 +363,11 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
     if (told && !told(first, size)) return result;
     if (stopped) return result;
     end = first;
+  }
+  if (lowest > 0) {
+    members[lowest - 1].tried = true;
+    members[lowest - 1].result = StoreResult(StoreResult::kSysop).about(kSysopRecord);
+    if (told) told(lowest - 1, 1);
   }
   return result;
 }

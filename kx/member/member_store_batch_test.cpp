@@ -343,6 +343,35 @@ TEST_F(StoreBatch, ATrimRemovesTheTailUpToAChangedRecordAndKeepsWhatItTook) {
   }
 }
 
+TEST_F(StoreBatch, ATrimTakesNeitherRecordZeroNorAPartialTail) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    std::vector<std::int32_t> listed;
+    StoreResult::Status last;  // what the last listed came to
+    std::size_t recordsAfter;
+  };
+  Bytes partial = hostFile(6, 3);
+  const Bytes allErased =
+      testing::memberFile({RecordBytes::member(0, "", 0), RecordBytes::member(1, "", 0),
+                           RecordBytes::member(2, "", 0)});
+  partial.resize(partial.size() + 100, 7);
+  const Case cases[] = {
+      {"record 0 erased", allErased, {0, 1, 2}, StoreResult::kDone, 1},
+      {"a partial tail", partial, {3, 4, 5}, StoreResult::kPartialTail, 6},
+  };
+  for (const Case& c : cases) {
+    write(c.before);
+    std::vector<BatchMember> members = membersOf(c.before, c.listed);
+    trim(members, nullptr);
+    EXPECT_EQ(members.back().result.status(), c.last) << c.name;
+    EXPECT_EQ(file().size() / kRecordSize, c.recordsAfter) << c.name;
+    if (c.listed[0] == 0) {
+      EXPECT_EQ(members[0].result.status(), StoreResult::kSysop) << c.name;
+    }
+  }
+}
+
 TEST_F(StoreBatch, ATrimWithAFailedSyncPutsEveryRecordBack) {
   const Bytes before = hostFile(300, 20);
   write(before);
