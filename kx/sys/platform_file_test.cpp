@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,6 +93,22 @@ TEST_F(PlatformFile, APrivateFileIsMadeNewAndTheOwnersAlone) {
   errno = 0;
   EXPECT_EQ(platform().open(dir_.file("none/keep").c_str(), FileMode::kCreatePrivate), nullptr);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(PlatformFile, ANullPathOpensNothing) {
+  // No path names no file: neither a File nor a stream, in every mode, and
+  // never a descriptor that is already open (standard input's).
+  for (const FileMode mode : {FileMode::kRead, FileMode::kWrite, FileMode::kReadWrite,
+                              FileMode::kUpdate, FileMode::kCreatePrivate}) {
+    errno = 0;
+    EXPECT_EQ(platform().open(nullptr, mode), nullptr) << static_cast<int>(mode);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+    errno = 0;
+    std::FILE* stream = platform().openFile(nullptr, mode);
+    EXPECT_EQ(stream, nullptr) << static_cast<int>(mode);
+    if (stream != nullptr) std::fclose(stream);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+  }
 }
 
 TEST_F(PlatformFile, LocksNeverNestAndExcludeAnotherOpenFile) {
