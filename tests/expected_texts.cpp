@@ -62,6 +62,19 @@ std::string nothingToDo(Op op, Form form) {
                                : "削除するデータはありません\n");
 }
 
+std::string countLine(Op op, long done, long left, long refused, Form form) {
+  return form(op == Op::kErase ? "抹消 " : "削除 ") + std::to_string(done) + form(" 件、そのまま ") +
+         std::to_string(left) + form(" 件、拒否 ") + std::to_string(refused) + form(" 件\n");
+}
+std::string interrupted(Form form) { return form("中断しました\n"); }
+std::string alreadyErased(const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle, form(" は抹消済みです\n"));
+}
+std::string refusedLine(const std::string& where, const std::string& text,
+                        const std::string& reason) {
+  return "mbzap: " + where + ": \"" + text + "\" " + reason + "\n";
+}
+
 std::string notErased(const std::string& id, const std::string& handle, Form form) {
   return shown(id, handle, form(" は抹消会員ではありません\n"));
 }

@@ -92,7 +92,8 @@ class MemberStore {
   StoreResult readLast(MemberRecord& record, std::int32_t* n, std::int64_t* partialBytes = nullptr);
   // Writes `record` at its record number (masked when its flag says so);
   // past the end is refused. `commit`: kCommit makes the write durable
-  // before it is reported done. A failed write is undone.
+  // before it is reported done. A failed write is undone; kNotUndone when
+  // the undo failed too (the file may then hold the write).
   StoreResult write(MemberRecord& record, std::int16_t commit);
   // The changes confirmed by someone who was shown a record. Both make sure
   // first, under the lock, that the open file is still the file at the
@@ -115,8 +116,9 @@ class MemberStore {
   // and the member `shown`, and the file ends with it; kChanged (nothing
   // removed) otherwise, also when a partial record follows it (bytes never
   // shown). The removal is committed before it is reported done; a failed
-  // commit puts the record back, every byte the cut took. The buffer then
-  // holds the removed record.
+  // commit puts the record back, every byte the cut took (kNotUndone when
+  // that fails too: the record may be gone). The buffer then holds the
+  // removed record.
   StoreResult removeLastIfSame(MemberRecord& record, std::int32_t n, const MemberIdentity& shown);
 
  private:

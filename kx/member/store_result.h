@@ -34,6 +34,11 @@ class StoreResult {
     // was read. Nothing was written: a change would go into a file that no
     // program reads any more.
     kReplaced,
+    // The change failed (error() tells the errno of its write or commit),
+    // and putting back what it had taken failed too: the file may hold the
+    // change, whole or in part, not known to be on the disk. The caller
+    // looks at what the file holds before it tells anything.
+    kNotUndone,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -57,6 +62,7 @@ class StoreResult {
   constexpr bool notErased() const { return status_ == kNotErased; }
   constexpr bool changed() const { return status_ == kChanged; }
   constexpr bool replaced() const { return status_ == kReplaced; }
+  constexpr bool notUndone() const { return status_ == kNotUndone; }
   // The errno value of the system call that failed in a kFault; 0 when none
   // is known (or for any other status).
   constexpr int error() const { return error_; }

@@ -24,6 +24,7 @@ namespace kx {
 namespace {
 
 using testing::asUtf8;
+using testing::countLine;
 using testing::banner;
 using testing::Bytes;
 using testing::ConfigBytes;
@@ -39,6 +40,25 @@ constexpr std::size_t kCreatedAt = 275;
 constexpr std::int32_t k2023 = 1685588400;  // 2023-06-01 12:00:00 JST
 constexpr std::int32_t k2024 = 1717210800;  // 2024-06-01 12:00:00 JST
 const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
+
+// The bytes in lowercase hexadecimal, as a list line carries a handle.
+std::string lowerHex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
+// The line mblist --ids writes for record `n` with member ID `id`, created at
+// `created`, whose handle is `handle` (Shift-JIS bytes).
+std::string idLine(const std::string& id, std::int32_t n, std::int32_t created,
+                   const std::string& handle) {
+  return id + "\trecord=" + std::to_string(n) + "\tcreated=" + std::to_string(created) +
+         "\thandle=" + lowerHex(handle) + "\n";
+}
 
 // True when record `n` of `file` is an erased member's record: level 0,
 // stored masked, no handle.
@@ -136,7 +156,9 @@ TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
     const RunResult listed =
         host_.list({"--level", "1", "--created-before", "2024-01-01", "--ids"}, options);
     ASSERT_EQ(listed.status, 0) << listed.err;
-    const std::string ids = s.form("会員0001\n会員0003\n会員0005\n");
+    const std::string ids = idLine(s.form("会員0001"), 1, k2023, sjis("やまだ")) +
+                            idLine(s.form("会員0003"), 3, k2023, sjis("たなか")) +
+                            idLine(s.form("会員0005"), 5, k2023, sjis("ソフト"));
     EXPECT_EQ(listed.out, ids);
     const std::string list = writeList(listed.out);
     const RunResult r = run({"--from", list}, "y\n", s.env);
@@ -147,14 +169,15 @@ TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
     EXPECT_EQ(r.out, banner() + id1 + " " + h1 + "\n" + id3 + " " + h3 + "\n" + id5 + " " + h5 +
                          "\n" + testing::listQuestion(Op::kErase, 3, s.form) +
                          done(Op::kErase, id1, h1, s.form) + done(Op::kErase, id3, h3, s.form) +
-                         done(Op::kErase, id5, h5, s.form));
+                         done(Op::kErase, id5, h5, s.form) + countLine(Op::kErase, 3, 0, 0, s.form));
     expectErasedOnly({1, 3, 5});
     // The same list from standard input, as in a pipe, answered by --yes.
     before_ = host_.writeMembers(members());
     const RunResult piped = run({"--from", "-", "--yes"}, listed.out, s.env);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, banner() + done(Op::kErase, id1, h1, s.form) +
-                             done(Op::kErase, id3, h3, s.form) + done(Op::kErase, id5, h5, s.form));
+                             done(Op::kErase, id3, h3, s.form) + done(Op::kErase, id5, h5, s.form) +
+                             countLine(Op::kErase, 3, 0, 0, s.form));
     expectErasedOnly({1, 3, 5});
   }
 }
@@ -197,7 +220,7 @@ TEST_F(Batch, TheLinesOfTheList) {
       EXPECT_EQ(r.out.compare(at, id.size(), id), 0) << r.out;
       at = r.out.find('\n', at) + 1;
     }
-    EXPECT_EQ(at, r.out.size()) << r.out;
+    EXPECT_EQ(r.out.substr(at), countLine(Op::kErase, static_cast<long>(c.erased.size()), 0, 0));
     expectErasedOnly(c.erased);
   }
 }
@@ -205,26 +228,55 @@ TEST_F(Batch, TheLinesOfTheList) {
 TEST_F(Batch, OneBadIdRefusesTheWholeList) {
   const std::string range = testing::invalidId("AB000001", "AB000006");
   const std::string list = host_.file("list.txt");
+  const auto line = [&](int n, const std::string& text, const std::string& reason) {
+    return testing::refusedLine(list + ":" + std::to_string(n), text, reason);
+  };
+  const std::string fields = "\trecord=1\tcreated=" + std::to_string(k2023) + "\thandle=" +
+                             lowerHex(sjis("やまだ"));
   const struct {
     const char* what;
     std::string bytes;
     std::string err;
   } cases[] = {
       {"an ID past the file", "AB000001\nAB000099\nAB000002\n",
-       range + testing::where(list + ":2", "names no member")},
+       range + line(2, "AB000099", "names no member")},
       {"the SYSOP", "AB000001\nsysop\n",
-       testing::sysopRefused() + testing::where(list + ":2", "is the SYSOP")},
-      {"the guest", "GUEST\nAB000001\n", range + testing::where(list + ":1", "names no member")},
-      {"record 0 by number", "AB000000\n", range + testing::where(list + ":1", "names no member")},
+       testing::sysopRefused() + line(2, "sysop", "is the SYSOP")},
+      {"the guest", "GUEST\nAB000001\n", range + line(1, "GUEST", "names no member")},
+      {"record 0 by number", "AB000000\nAB000001\n",
+       range + line(1, "AB000000", "names no member")},
       {"a record named twice", "AB000003\n# again\nab000003\n",
-       range + testing::where(list + ":3", "names AB000003 again (first on line 1)")},
+       range + line(3, "ab000003", "names AB000003 again (first on line 1)")},
       {"a line too long for an ID", "AB000001\n" + std::string(200, '1') + "\n",
-       range + testing::where(list + ":2", "names no member")},
+       range + line(2, std::string(200, '1'), "names no member")},
+      {"a line too long to keep, quoted as far as it is kept",
+       "AB000001\n" + std::string(300, '2') + "\n",
+       range + line(2, std::string(255, '2') + "...", "names no member")},
       {"a byte 0 in an ID", std::string("AB000001\0x\n", 11),
-       range + testing::where(list + ":1", "names no member")},
+       range + line(1, std::string("AB000001\0x", 10), "names no member")},
+      {"a blank after the ID (9 characters)", "AB000001 \nAB000002\n",
+       range + line(1, "AB000001 ", "names no member")},
+      {"two IDs on one line", "AB000001,AB000002\nAB000003\n",
+       range + line(1, "AB000001,AB000002", "names no member")},
       {"every bad line told", "AB000077\nAB000001\nSYSOP\n",
-       range + testing::where(list + ":1", "names no member") + testing::sysopRefused() +
-           testing::where(list + ":3", "is the SYSOP")},
+       range + line(1, "AB000077", "names no member") + testing::sysopRefused() +
+           line(3, "SYSOP", "is the SYSOP")},
+      // Lines of mblist --ids whose fields do not say what they must.
+      {"fields cut short", "AB000001\trecord=1\tcreated=5\n",
+       range + line(1, "AB000001\trecord=1\tcreated=5",
+                    "holds record= but not the fields mblist --ids writes (record=, created=, "
+                    "handle=)")},
+      {"a handle of an odd count of digits", "AB000001" + fields + "0\nAB000002\n",
+       range + line(1, "AB000001" + fields + "0",
+                    "holds record= but not the fields mblist --ids writes (record=, created=, "
+                    "handle=)")},
+      {"an ID that is not the ID of the record named", "AB000002" + fields + "\n",
+       range + line(1, "AB000002" + fields, "names record 1, whose ID is AB000001")},
+      {"the SYSOP's record by its fields",
+       "SYSOP\trecord=0\tcreated=" + std::to_string(k2023) + "\thandle=5379736f70\n",
+       testing::sysopRefused() +
+           line(1, "SYSOP\trecord=0\tcreated=" + std::to_string(k2023) + "\thandle=5379736f70",
+                "is the SYSOP")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,12 +290,28 @@ TEST_F(Batch, OneBadIdRefusesTheWholeList) {
       EXPECT_EQ(memberBytes(), before_);
     }
   }
-  // A text that has no Shift-JIS form where the list is read as UTF-8.
+  // A text that has no Shift-JIS form where the list is read as UTF-8:
+  // quoted with its bytes past ASCII escaped.
   writeList("AB000001\n\xF0\x9F\x98\x80\n");
   const RunResult r = run({"--from", list}, "y\n", {{"MBZAP_CONSOLE", "utf-8"}});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000006", asUtf8) +
-                       testing::where(list + ":2", "has no Shift-JIS form"));
+                       line(2, "\\xF0\\x9F\\x98\\x80", "has no Shift-JIS form"));
+  EXPECT_EQ(memberBytes(), before_);
+}
+
+TEST_F(Batch, AListOfHandlesIsToldOnceNotLineByLine) {
+  // The handles of a table pasted instead of the IDs: no line names a member.
+  std::string handles;
+  for (int i = 0; i < 413; ++i) handles += "MEMBER" + std::to_string(i) + "\n";
+  const std::string list = writeList(handles);
+  const RunResult r = run({"--from", list, "--yes"}, std::nullopt);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000006") +
+                       testing::refusedLine(list + ":1", "MEMBER0", "names no member") +
+                       testing::where(list, "none of its 413 lines names a member: is it a list "
+                                            "of handles? mblist --ids writes the member IDs"));
   EXPECT_EQ(memberBytes(), before_);
 }
 
@@ -359,7 +427,8 @@ TEST_F(Batch, TrimRemovesEveryErasedMemberAtTheEndAfterOneQuestion) {
   const Bytes kept(whole.begin(), whole.begin() + 9 * kRecord);
   const std::string removed = done(Op::kRemoveLast, "AB000011", "") +
                               done(Op::kRemoveLast, "AB000010", "") +
-                              done(Op::kRemoveLast, "AB000009", "");
+                              done(Op::kRemoveLast, "AB000009", "") +
+                              countLine(Op::kRemoveLast, 3, 0, 0);
   const RunResult r = run({"--trim"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -407,7 +476,8 @@ TEST_F(Batch, TrimWithNothingToDo) {
       host_.writeMembers({RecordBytes::member(0, "Sysop", 0), RecordBytes::member(1, "", 0)});
   const RunResult r = run({"--trim", "--yes"}, std::nullopt);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + done(Op::kRemoveLast, "AB000001", ""));
+  EXPECT_EQ(r.out, banner() + done(Op::kRemoveLast, "AB000001", "") +
+                       countLine(Op::kRemoveLast, 1, 0, 0));
   EXPECT_EQ(memberBytes(), Bytes(before.begin(), before.begin() + kRecord));
 }
 
@@ -452,7 +522,7 @@ TEST_F(Batch, ARecordChangedWhileTheQuestionIsOpenIsRefusedAndTheOthersGoOn) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.shown, banner() + options.prompt + done(Op::kErase, "AB000002", sjis("すずき")) +
                          testing::changedMeanwhile("AB000003", sjis("たなか")) +
-                         done(Op::kErase, "AB000004", "KATO"));
+                         done(Op::kErase, "AB000004", "KATO") + countLine(Op::kErase, 2, 0, 1));
   const Bytes after = memberBytes();
   EXPECT_TRUE(erasedAt(after, 2));
   EXPECT_EQ(recordAt(after, 3), recordAt(meanwhile, 3));  // the newcomer stays
@@ -471,13 +541,15 @@ TEST_F(Batch, TrimStopsAtARecordChangedWhileTheQuestionIsOpen) {
          const RecordBytes late = RecordBytes::member(12, "LATECOMER");
          f.insert(f.end(), late.bytes.begin(), late.bytes.end());
        },
-       testing::changedMeanwhile("AB000011", ""), 0},
+       testing::changedMeanwhile("AB000011", "") + countLine(Op::kRemoveLast, 0, 2, 1), 0},
       {"record 10 given to another erased member",
        [](Bytes& f) {
          const RecordBytes other = RecordBytes::member(10, "", 0).stamp(kCreatedAt, k2023);
          std::copy(other.bytes.begin(), other.bytes.end(), f.begin() + 10 * kRecord);
        },
-       done(Op::kRemoveLast, "AB000011", "") + testing::changedMeanwhile("AB000010", ""), 1},
+       done(Op::kRemoveLast, "AB000011", "") + testing::changedMeanwhile("AB000010", "") +
+           countLine(Op::kRemoveLast, 1, 1, 1),
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
