@@ -63,8 +63,9 @@ std::string nothingToDo(Op op, Form form) {
 }
 
 std::string countLine(Op op, long done, long left, long refused, Form form) {
-  return form(op == Op::kErase ? "抹消 " : "削除 ") + std::to_string(done) + form(" 件、そのまま ") +
-         std::to_string(left) + form(" 件、拒否 ") + std::to_string(refused) + form(" 件\n");
+  return form(op == Op::kErase ? "抹消 " : "削除 ") + std::to_string(done) +
+         form(" 件、そのまま ") + std::to_string(left) + form(" 件、拒否 ") +
+         std::to_string(refused) + form(" 件\n");
 }
 std::string interrupted(Form form) { return form("中断しました\n"); }
 std::string alreadyErased(const std::string& id, const std::string& handle, Form form) {

@@ -65,7 +65,8 @@ bool putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t 
 // The failure of a change with the errno `error`: a fault when what it took
 // was put back, else a change that is not undone.
 StoreResult failedChange(bool putBackWhole, int error) {
-  return putBackWhole ? faulted(error) : StoreResult(StoreResult::kNotUndone, error != 0 ? error : EIO);
+  return putBackWhole ? faulted(error)
+                      : StoreResult(StoreResult::kNotUndone, error != 0 ? error : EIO);
 }
 
 // The number of whole records of a file of `size` bytes.

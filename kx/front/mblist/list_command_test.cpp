@@ -436,8 +436,8 @@ TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly, converted
   // only when the setting says so.
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  const std::string fields = "\trecord=1\tcreated=" + std::to_string(kJst20231231Last) +
-                             "\thandle=616c706861\n";
+  const std::string fields =
+      "\trecord=1\tcreated=" + std::to_string(kJst20231231Last) + "\thandle=616c706861\n";
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
             sjis("会員0001") + fields);
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
@@ -662,7 +662,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   // text4: control bytes past the first 16 bytes of a text, where a writer
   // that scans 16 bytes at a time looks for them.
   put(odd, 115, std::string(20, 'a') + "\x1a\x1f\x19" + std::string(20, 'b'));
-  odd.bytes[1012] = 9;             // setting5
+  odd.bytes[1012] = 9;  // setting5
   host_.writeMembers({sysop(), member(1, sjis("やまだ")), member(2, "KATO", 0, true), odd});
   const std::string out = listed({"--json"});
   std::vector<nlohmann::json> objects;
@@ -1150,8 +1150,12 @@ TEST_F(ListerOnTerminal, TheIdsByTheConsoleRules) {
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
   // The TABs between the fields are the line's own and pass.
   const std::string fields = "\trecord=7\tcreated=";
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}}).shown.rfind("会員0007" + fields, 0), 0u);
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}}).shown.rfind(sjis("会員0007") + fields, 0), 0u);
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}})
+                .shown.rfind("会員0007" + fields, 0),
+            0u);
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}})
+                .shown.rfind(sjis("会員0007") + fields, 0),
+            0u);
 }
 
 TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {

@@ -24,10 +24,10 @@ namespace kx {
 namespace {
 
 using testing::asUtf8;
-using testing::countLine;
 using testing::banner;
 using testing::Bytes;
 using testing::ConfigBytes;
+using testing::countLine;
 using testing::done;
 using testing::Op;
 using testing::RecordBytes;
@@ -133,6 +133,18 @@ class Batch : public ::testing::Test {
   Bytes before_;
 };
 
+// A host of the SYSOP, live members 1..8 (5 erased among them) and erased
+// members from 9 up to `last`.
+std::vector<RecordBytes> erasedAtTheEnd(std::int32_t last) {
+  std::vector<RecordBytes> records = {RecordBytes::member(0, "Sysop", 7)};
+  for (std::int32_t n = 1; n <= last; ++n) {
+    const bool erased = n == 5 || n >= 9;
+    records.push_back(erased ? RecordBytes::member(n, "", 0).stamp(kCreatedAt, k2024 + n)
+                             : RecordBytes::member(n, "MEMBER" + std::to_string(n)));
+  }
+  return records;
+}
+
 TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
   usePrefix(sjis("会員"));
   // The sysop's terminal settings, each for both programs: the bytes into the
@@ -169,7 +181,8 @@ TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
     EXPECT_EQ(r.out, banner() + id1 + " " + h1 + "\n" + id3 + " " + h3 + "\n" + id5 + " " + h5 +
                          "\n" + testing::listQuestion(Op::kErase, 3, s.form) +
                          done(Op::kErase, id1, h1, s.form) + done(Op::kErase, id3, h3, s.form) +
-                         done(Op::kErase, id5, h5, s.form) + countLine(Op::kErase, 3, 0, 0, s.form));
+                         done(Op::kErase, id5, h5, s.form) +
+                         countLine(Op::kErase, 3, 0, 0, s.form));
     expectErasedOnly({1, 3, 5});
     // The same list from standard input, as in a pipe, answered by --yes.
     before_ = host_.writeMembers(members());
@@ -231,8 +244,8 @@ TEST_F(Batch, OneBadIdRefusesTheWholeList) {
   const auto line = [&](int n, const std::string& text, const std::string& reason) {
     return testing::refusedLine(list + ":" + std::to_string(n), text, reason);
   };
-  const std::string fields = "\trecord=1\tcreated=" + std::to_string(k2023) + "\thandle=" +
-                             lowerHex(sjis("やまだ"));
+  const std::string fields =
+      "\trecord=1\tcreated=" + std::to_string(k2023) + "\thandle=" + lowerHex(sjis("やまだ"));
   const struct {
     const char* what;
     std::string bytes;
@@ -310,8 +323,9 @@ TEST_F(Batch, AListOfHandlesIsToldOnceNotLineByLine) {
   EXPECT_EQ(r.out, banner());
   EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000006") +
                        testing::refusedLine(list + ":1", "MEMBER0", "names no member") +
-                       testing::where(list, "none of its 413 lines names a member: is it a list "
-                                            "of handles? mblist --ids writes the member IDs"));
+                       testing::where(list,
+                                      "none of its 413 lines names a member: is it a list "
+                                      "of handles? mblist --ids writes the member IDs"));
   EXPECT_EQ(memberBytes(), before_);
 }
 
@@ -410,25 +424,209 @@ TEST_F(Batch, YesAnswersTheQuestionOfEachOperation) {
   EXPECT_EQ(live.err, testing::notErased("AB000006", sjis("ＡＢＣ")));
 }
 
-// A host of the SYSOP, live members 1..8 (5 erased among them) and erased
-// members from 9 up to `last`.
-std::vector<RecordBytes> erasedAtTheEnd(std::int32_t last) {
-  std::vector<RecordBytes> records = {RecordBytes::member(0, "Sysop", 7)};
-  for (std::int32_t n = 1; n <= last; ++n) {
-    const bool erased = n == 5 || n >= 9;
-    records.push_back(erased ? RecordBytes::member(n, "", 0).stamp(kCreatedAt, k2024 + n)
-                             : RecordBytes::member(n, "MEMBER" + std::to_string(n)));
+TEST_F(Batch, AListLineNamesItsOwnRecordWhereTheIdIsCut) {
+  // A four-letter prefix leaves four digits: record 10000 is KXBB1000, the
+  // ID of record 1000 too. The line of mblist --ids names its own record.
+  usePrefix("KXBB");
+  Bytes file(10001 * kRecord, 0);
+  const auto put = [&](const RecordBytes& r, std::size_t n) {
+    std::copy(r.bytes.begin(), r.bytes.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(n * kRecord));
+  };
+  put(RecordBytes::member(0, "Sysop", 7).stamp(kCreatedAt, k2024), 0);
+  put(RecordBytes::member(1000, "OLDTIMER", 1).stamp(kCreatedAt, k2023), 1000);
+  put(RecordBytes::member(10000, "STALE", 1).stamp(kCreatedAt, k2023), 10000);
+  host_.writeMemberBytes(file);
+  before_ = file;
+  const RunResult all = host_.list({"--level", "1", "--created-before", "2024-01-01", "--ids"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, idLine("KXBB1000", 1000, k2023, "OLDTIMER") +
+                         idLine("KXBB1000", 10000, k2023, "STALE"));
+  const RunResult one = host_.list({"--find", "stale", "--ids"});
+  const RunResult r = run({"--from", writeList(one.out)}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, banner() + "KXBB1000 STALE\n" + testing::listQuestion(Op::kErase, 1) +
+                       done(Op::kErase, "KXBB1000", "STALE") + countLine(Op::kErase, 1, 0, 0));
+  expectErasedOnly({10000});
+  // Both lines, one ID: two records, each its own.
+  before_ = file;
+  host_.writeMemberBytes(file);
+  const RunResult both = run({"--from", writeList(all.out), "--yes"}, std::nullopt);
+  EXPECT_EQ(both.status, 0) << both.err;
+  expectErasedOnly({1000, 10000});
+  // What a sysop types keeps the host's rule: KXBB1000 by hand is record 1000.
+  host_.writeMemberBytes(file);
+  const RunResult typed = run({"--from", writeList("KXBB1000\n")}, "n\n");
+  EXPECT_EQ(typed.out, banner() + "KXBB1000 OLDTIMER\n" + testing::listQuestion(Op::kErase, 1) +
+                           testing::cancelled());
+  EXPECT_EQ(memberBytes(), file);
+}
+
+TEST_F(Batch, AListOutlivesATrimAndANewSignUp) {
+  // Record 7 a stale sign-up of 2023, record 8 an erased member.
+  std::vector<RecordBytes> records = members();
+  records.push_back(RecordBytes::member(7, "LATE", 1).stamp(kCreatedAt, k2023));
+  records.push_back(RecordBytes::member(8, "", 0).stamp(kCreatedAt, k2023));
+  const Bytes whole = host_.writeMembers(records);
+  const RunResult listed = host_.list({"--level", "1", "--created-before", "2024-01-01", "--ids"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string list = writeList(listed.out);
+  const std::string line7 =
+      "AB000007\trecord=7\tcreated=" + std::to_string(k2023) + "\thandle=" + lowerHex("LATE");
+  ASSERT_NE(listed.out.find(line7 + "\n"), std::string::npos) << listed.out;
+  // Meanwhile record 7 is erased, the end of the file trimmed, and a newcomer
+  // signs up as record 7.
+  ASSERT_EQ(run({"AB000007", "--yes"}, std::nullopt).status, 0);
+  ASSERT_EQ(run({"--trim", "--yes"}, std::nullopt).status, 0);
+  ASSERT_EQ(memberBytes().size(), 7 * kRecord);
+  const RecordBytes newcomer = RecordBytes::member(7, "NEWCOMER", 1).stamp(kCreatedAt, k2024);
+  Bytes now = memberBytes();
+  now.insert(now.end(), newcomer.bytes.begin(), newcomer.bytes.end());
+  host_.writeMemberBytes(now);
+  before_ = now;
+  const std::string stale =
+      testing::changedMeanwhile("AB000007", "LATE") +
+      testing::refusedLine(list + ":4", line7, "record 7 no longer holds the member listed");
+  // Asked: the line told before the question, the others listed and erased.
+  const RunResult asked = run({"--from", list}, "y\n");
+  EXPECT_EQ(asked.status, 255);
+  EXPECT_EQ(asked.err, stale);
+  EXPECT_EQ(asked.out,
+            banner() + "AB000001 " + sjis("やまだ") + "\nAB000003 " + sjis("たなか") +
+                "\nAB000005 " + sjis("ソフト") + "\n" + testing::listQuestion(Op::kErase, 3) +
+                done(Op::kErase, "AB000001", sjis("やまだ")) +
+                done(Op::kErase, "AB000003", sjis("たなか")) +
+                done(Op::kErase, "AB000005", sjis("ソフト")) + countLine(Op::kErase, 3, 0, 1));
+  expectErasedOnly({1, 3, 5});  // the newcomer stays
+  // Answered by --yes, the same; and a record gone from the file is the same.
+  for (const bool signedUp : {true, false}) {
+    SCOPED_TRACE(signedUp ? "a newcomer at 7" : "no record 7");
+    before_ = signedUp ? now : Bytes(now.begin(), now.end() - kRecord);
+    host_.writeMemberBytes(before_);
+    const RunResult yes = run({"--from", list, "--yes"}, std::nullopt);
+    EXPECT_EQ(yes.status, 255);
+    EXPECT_EQ(yes.err, stale);
+    expectErasedOnly({1, 3, 5});
   }
-  return records;
+  (void)whole;
+}
+
+TEST_F(Batch, TheAnswerNeverComesFromTheListsOwnStream) {
+  // IDs that begin with Y: the list's first line would read as a yes.
+  usePrefix("YS");
+  const std::string list = writeList("YS000002\nYS000004\n");
+  std::vector<std::string> names = {list};
+#ifndef _WIN32
+  names.push_back("/dev/stdin");
+  names.push_back("/dev/fd/0");
+#endif
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    RunOptions options;
+    options.inputFile = list;
+    options.env["TZ"] = "JST-9";
+    const RunResult r = host_.run({"--from", name}, options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.err,
+              "mbzap: the --from file is standard input, which cannot give the answer too: add "
+              "--yes\n" +
+                  std::string(kTryHelp));
+    EXPECT_EQ(memberBytes(), before_);
+    // With --yes the list is read and erased.
+    const RunResult yes = host_.run({"--from", name, "--yes"}, options);
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    expectErasedOnly({2, 4});
+    before_ = host_.writeMembers(members());
+  }
+  // Another file as standard input gives the answer, as a pipe does.
+  RunOptions answered;
+  answered.inputFile = writeList("y\n", "answer.txt");
+  const RunResult r = host_.run({"--from", list}, answered);
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectErasedOnly({2, 4});
+}
+
+TEST_F(Batch, ABatchIntoAPipeWhoseReaderLeftGoesOnAndSaysSo) {
+  const std::string list = writeList("AB000001\nAB000003\nAB000005\n");
+  RunOptions options;
+  options.outputReaderGone = true;
+  options.env["TZ"] = "JST-9";
+  const RunResult r = host_.run({"--from", list, "--yes"}, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 255);
+  expectErasedOnly({1, 3, 5});
+  // Each erase told where it can be, then why standard output took nothing.
+  const std::string told = done(Op::kErase, "AB000001", sjis("やまだ")) +
+                           done(Op::kErase, "AB000003", sjis("たなか")) +
+                           done(Op::kErase, "AB000005", sjis("ソフト")) +
+                           countLine(Op::kErase, 3, 0, 0) + "mbzap: standard output: ";
+  EXPECT_EQ(r.err.substr(0, told.size()), told);
+#ifndef _WIN32
+  EXPECT_EQ(r.err.substr(told.size()), "Broken pipe\n");
+#endif
+  // The same for --trim.
+  host_.writeMembers(erasedAtTheEnd(10));
+  const RunResult trim = host_.run({"--trim", "--yes"}, options);
+  EXPECT_EQ(trim.signal, 0);
+  EXPECT_EQ(trim.status, 255);
+  EXPECT_EQ(memberBytes().size(), 9 * kRecord);
+  // Asked, the question could not be shown: nothing changes.
+  before_ = host_.writeMembers(members());
+  const RunResult asked = host_.run({"--from", list}, options);
+  EXPECT_EQ(asked.signal, 0);
+  EXPECT_EQ(asked.status, 255);
+  EXPECT_EQ(memberBytes(), before_);
+}
+
+TEST_F(Batch, AnErasedMemberListedIsLeftAsItIsStampsAndAll) {
+  // Records 7 and 8 erased in 2023.
+  std::vector<RecordBytes> records = members();
+  records.push_back(RecordBytes::member(7, "", 0).stamp(kCreatedAt, k2023));
+  records.push_back(RecordBytes::member(8, "", 0).stamp(kCreatedAt, k2023 + 60));
+  before_ = host_.writeMembers(records);
+  // The pipe of mblist --erased: nothing to erase, and nothing is.
+  const RunResult erased = host_.list({"--erased", "--ids"});
+  ASSERT_EQ(erased.status, 0) << erased.err;
+  const RunResult piped = run({"--from", "-", "--yes"}, erased.out);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, banner() + testing::alreadyErased("AB000007", "") +
+                           testing::alreadyErased("AB000008", "") +
+                           testing::nothingToDo(Op::kErase));
+  EXPECT_EQ(memberBytes(), before_);
+  // Among live members: told in the list and after, not counted in the question.
+  for (const std::string& bytes :
+       {std::string("AB000001\nAB000007\n"),
+        erased.out.substr(0, erased.out.find('\n') + 1) + "AB000001\n"}) {
+    before_ = host_.writeMembers(records);
+    const RunResult r = run({"--from", writeList(bytes)}, "y\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool erasedFirst = bytes[7] == '7';
+    const std::string one = "AB000001 " + sjis("やまだ") + "\n";
+    const std::string seven = testing::alreadyErased("AB000007", "");
+    const std::string doneOne = done(Op::kErase, "AB000001", sjis("やまだ"));
+    EXPECT_EQ(r.out, banner() + (erasedFirst ? seven + one : one + seven) +
+                         testing::listQuestion(Op::kErase, 1) +
+                         (erasedFirst ? seven + doneOne : doneOne + seven) +
+                         countLine(Op::kErase, 1, 1, 0));
+    expectErasedOnly({1});  // record 7 byte for byte as it was
+  }
+  // mbzap ID keeps the host's way: an erased member is erased again.
+  before_ = host_.writeMembers(records);
+  const RunResult single = run({"AB000007", "--yes"}, std::nullopt);
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.out, banner() + done(Op::kErase, "AB000007", ""));
+  EXPECT_NE(recordAt(memberBytes(), 7), recordAt(before_, 7));
+  EXPECT_TRUE(erasedAt(memberBytes(), 7));
 }
 
 TEST_F(Batch, TrimRemovesEveryErasedMemberAtTheEndAfterOneQuestion) {
   const Bytes whole = host_.writeMembers(erasedAtTheEnd(11));
   const Bytes kept(whole.begin(), whole.begin() + 9 * kRecord);
-  const std::string removed = done(Op::kRemoveLast, "AB000011", "") +
-                              done(Op::kRemoveLast, "AB000010", "") +
-                              done(Op::kRemoveLast, "AB000009", "") +
-                              countLine(Op::kRemoveLast, 3, 0, 0);
+  const std::string removed =
+      done(Op::kRemoveLast, "AB000011", "") + done(Op::kRemoveLast, "AB000010", "") +
+      done(Op::kRemoveLast, "AB000009", "") + countLine(Op::kRemoveLast, 3, 0, 0);
   const RunResult r = run({"--trim"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -476,8 +674,8 @@ TEST_F(Batch, TrimWithNothingToDo) {
       host_.writeMembers({RecordBytes::member(0, "Sysop", 0), RecordBytes::member(1, "", 0)});
   const RunResult r = run({"--trim", "--yes"}, std::nullopt);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + done(Op::kRemoveLast, "AB000001", "") +
-                       countLine(Op::kRemoveLast, 1, 0, 0));
+  EXPECT_EQ(r.out,
+            banner() + done(Op::kRemoveLast, "AB000001", "") + countLine(Op::kRemoveLast, 1, 0, 0));
   EXPECT_EQ(memberBytes(), Bytes(before.begin(), before.begin() + kRecord));
 }
 

@@ -205,8 +205,8 @@ int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, 
   }
   record.recordNo = kNoRecord;
   std::string reason;
-  appendFormatted(&reason, removal ? messages::kReasonRemovalNotUndone
-                                   : messages::kReasonEraseNotUndone,
+  appendFormatted(&reason,
+                  removal ? messages::kReasonRemovalNotUndone : messages::kReasonEraseNotUndone,
                   static_cast<long>(n), reasonOf(result.error()).c_str(), holds.c_str());
   reportWhere(console, path, reason);
   return kExitFailure;
@@ -215,8 +215,8 @@ int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, 
 // A confirmed change of record `n` that did not go through, told as
 // refuseChange tells it, or as refuseNotUndone when it is not undone.
 int refuseFailed(MemberStore& store, MemberRecord& record, const char* path, bool removal,
-                 std::int32_t n, const MemberIdentity& shown, const Shown& told,
-                 StoreResult result, const Console& console) {
+                 std::int32_t n, const MemberIdentity& shown, const Shown& told, StoreResult result,
+                 const Console& console) {
   if (result.notUndone()) {
     return refuseNotUndone(store, record, path, removal, n, shown, result, console);
   }
@@ -417,7 +417,8 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
   }
   const bool whole = refused == 0 && next == chosen.size();
   left += static_cast<long>(chosen.size() - next);
-  if (interrupted) teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
+  if (interrupted)
+    teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
   teller.tell([&](std::FILE* stream) {
     return say(stream, removal ? messages::kRemoveCount : messages::kEraseCount, done, left,
                refused);
@@ -637,9 +638,8 @@ bool readListed(MemberStore& store, MemberRecord& record, const char* path,
       continue;
     }
     if (!found.done()) {
-      refuseLine(LineRefusal::Kind::kNoMember, !converted && !l.hasNul
-                                                   ? messages::kReasonNoShiftJis
-                                                   : messages::kReasonNoMember);
+      refuseLine(LineRefusal::Kind::kNoMember,
+                 !converted && !l.hasNul ? messages::kReasonNoShiftJis : messages::kReasonNoMember);
       continue;
     }
     const auto [first, isFirst] = lineOf.emplace(n, l.number);
@@ -685,9 +685,9 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
   }
   tellRefusals(reading.refusals, lines.size(), config, line, recordCount, console);
   if (reading.refusals.size() != static_cast<std::size_t>(reading.noLonger)) return kExitFailure;
-  const std::size_t changed = static_cast<std::size_t>(
-      std::count_if(reading.listed.begin(), reading.listed.end(),
-                    [](const Listed& m) { return !m.alreadyErased; }));
+  const std::size_t changed =
+      static_cast<std::size_t>(std::count_if(reading.listed.begin(), reading.listed.end(),
+                                             [](const Listed& m) { return !m.alreadyErased; }));
   const int leftStatus = reading.noLonger == 0 ? kExitSuccess : kExitFailure;
   if (changed == 0) {
     // Nothing to erase: what is erased already is told, and stays as it is.
