@@ -129,7 +129,7 @@ std::int32_t recordsIn(const std::string& path) {
 // open file of its own, as a program of its own would.
 void libraryWorker(char role, int index, const std::string& idDat, const std::string& logPath,
                    Progress& progress) {
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   store.unbind();
   store.bind(idDat.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   const Log log(logPath);
@@ -143,7 +143,7 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
       case 'A': {  // a new member, one turn in four, so that the erased last
                    // records are not always buried before they can go
         if (sequence % 4 != 0) {
-          r.read(count - 1, kNoRollover);
+          static_cast<void>(r.read(count - 1, kNoRollover));  // a reader only
           break;
         }
         const std::string handle = "AP" + std::to_string(index) + "-" + std::to_string(sequence);
@@ -318,7 +318,7 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   // The SYSOP, members with tags of their own, and two erased members.
   std::set<std::string> everyHandle;
   {
-    MemberFile& store = MemberFile::instance();
+    DefaultStore& store = DefaultStore::instance();
     store.bind(idDat.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
     for (int n = 0; n <= kInitialMembers + 2; ++n) {
       MemberRecord r;

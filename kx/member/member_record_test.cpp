@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "kx/config/host_config.h"
 #include "fake_platform.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "test_support.h"
 
@@ -18,10 +18,11 @@ class MemberRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Record objects take hold of the member file: give them one of their own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    DefaultStore::instance().bind(dir_.file("ID.DAT").c_str(),
+                                  MemberIdNames::from("SYSOP", "GUEST", "AB"));
     fake_.clock = testing::FakePlatform::local(1995, 6, 20, 9, 41, 7);
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
   // Every stored byte is that of an empty record made at `when`.
   static void expectEmpty(const MemberRecord& r, std::int64_t when) {

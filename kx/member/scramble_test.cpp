@@ -58,9 +58,10 @@ TEST(Scramble, GoldenRecordPinsLayoutMaskAndPasswordScramble) {
   EXPECT_STREQ(back.handle.chars(), "\x91\xBE\x98\x59");
   EXPECT_EQ(static_cast<std::int16_t>(back.level), 3);
   EXPECT_EQ(back.createdTime.value(), 0x2F1A5C3B);
-  unscrambleField(back, back.password, kBuiltInScrambleKey);
+  unscrambleField(back.passwordSalt(), back.password, kBuiltInScrambleKey);
   EXPECT_EQ(fieldText(back.password), padded("secret"));
-  unscrambleField(back, back.secondPassword, static_cast<std::uint16_t>(~kBuiltInScrambleKey));
+  unscrambleField(back.passwordSalt(), back.secondPassword,
+                  static_cast<std::uint16_t>(~kBuiltInScrambleKey));
   EXPECT_EQ(fieldText(back.secondPassword), padded("code"));
 }
 
@@ -96,9 +97,9 @@ TEST(Scramble, UnscrambleUndoesScrambleForAnyKeySaltAndText) {
       const StoredMemberRecord r = withSalt(salt);
       for (const std::string& text : texts) {
         PasswordText f;
-        scrambleField(r, f, text.c_str(), key);
+        scrambleField(r.passwordSalt(), f, text.c_str(), key);
         ASSERT_EQ(f.bytes[18], '\0');
-        unscrambleField(r, f, key);
+        unscrambleField(r.passwordSalt(), f, key);
         ASSERT_EQ(fieldText(f), padded(text)) << "key " << key << " salt " << salt;
         ASSERT_EQ(f.bytes[18], '\0');
       }
@@ -120,7 +121,7 @@ TEST(Scramble, RotationEndsAsWorkedOutByHand) {
   };
   for (const Case& c : cases) {
     PasswordText f;
-    scrambleField(withSalt(c.salt), f, "ABCDEFGHIJKLMNOPQR", c.key);
+    scrambleField(withSalt(c.salt).passwordSalt(), f, "ABCDEFGHIJKLMNOPQR", c.key);
     EXPECT_EQ(fieldHex(f), c.hex) << "key " << c.key << " salt " << c.salt;
   }
 }
@@ -129,11 +130,12 @@ class ScramblePasswords : public ::testing::Test {
  protected:
   void SetUp() override {
     // A record object reaches for the member file: give it one of its own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    DefaultStore::instance().bind(dir_.file("ID.DAT").c_str(),
+                                  MemberIdNames::from("SYSOP", "GUEST", "AB"));
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
-  std::uint16_t key() const { return MemberFile::instance().scrambleKey(); }
+  std::uint16_t key() const { return DefaultStore::instance().scrambleKey(); }
 
   testing::TempDir dir_;
 };
@@ -145,9 +147,9 @@ TEST_F(ScramblePasswords, SetRevealAndCheckUseTheKeyAndItsComplement) {
   r.setSecondPassword("code");
 
   PasswordText expected;
-  scrambleField(r, expected, "secret", key());
+  scrambleField(r.passwordSalt(), expected, "secret", key());
   EXPECT_EQ(fieldHex(r.password), fieldHex(expected));
-  scrambleField(r, expected, "code", static_cast<std::uint16_t>(~key()));
+  scrambleField(r.passwordSalt(), expected, "code", static_cast<std::uint16_t>(~key()));
   EXPECT_EQ(fieldHex(r.secondPassword), fieldHex(expected));
 
   EXPECT_EQ(r.checkPassword("secret"), 0);
@@ -184,7 +186,8 @@ TEST(Scramble, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
   r.createdTime.setValue(0);
   for (const std::vector<Change>& changes : cases) {
     for (std::size_t i = 0; i < 18; ++i) {
-      r.password.bytes[i] = static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
+      r.password.bytes[i] =
+          static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
     }
     r.password.bytes[18] = '\0';
     std::size_t first = 18;

@@ -218,7 +218,7 @@ class Selection {
     if (request_.level || request_.levels) {
       const std::int16_t level = scan.plainLevel(i);
       if (request_.level && level != *request_.level) return false;
-      if (request_.levels && (level < 0 || level > 7 || testBit(&*request_.levels, level) == 0)) {
+      if (request_.levels && (!isMemberLevel(level) || testBit(&*request_.levels, level) == 0)) {
         return false;
       }
     }
@@ -370,7 +370,7 @@ bool parseLevelList(const char* text, std::uint8_t* levels) {
     return false;
   }
   std::uint8_t bits = 0;
-  if (setRangeList(&bits, 0, 7, text) != 0 || bits == 0) return false;
+  if (setRangeList(&bits, kErasedLevel, kHighestLevel, text) != 0 || bits == 0) return false;
   *levels = bits;
   return true;
 }
@@ -400,7 +400,7 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
         break;
       case 'e':
         erased = true;
-        request->level = 0;
+        request->level = kErasedLevel;
         filterGiven("--erased");
         break;
       case 'l': {

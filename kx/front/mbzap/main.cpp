@@ -1,4 +1,5 @@
-// mbzap: erases a member from ID.DAT, or removes the last record when it is an erased member.
+// mbzap: erases members of ID.DAT (one by its ID, or those a list names) and
+// removes erased members from its end (the last record, or all of them).
 #include <csignal>
 #include <cstdio>
 

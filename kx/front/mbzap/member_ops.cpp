@@ -166,7 +166,12 @@ int refuseWhere(const Console& console, const char* path, StoreResult result) {
 // A change that did not go through: the file is as it was.
 int refuseChange(const Console& console, const char* path, StoreResult result, const char* failed,
                  const Shown& shown) {
-  if (result.changed()) return refuseAbout(console, messages::kRecordChanged, shown);
+  // A partial record that came after the last one meanwhile: the file no
+  // longer ends as it did when it was shown.
+  if (result.changed() || result.partialTail()) {
+    return refuseAbout(console, messages::kRecordChanged, shown);
+  }
+  if (result.sysop()) return refuse(console, messages::kSysopNotErasable);
   if (result.replaced()) {
     refuseAbout(console, messages::kRecordChanged, shown);
     reportWhere(console, path, messages::kReasonReplaced);
@@ -198,7 +203,7 @@ int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, 
     holds = messages::kHoldsUnreadable;
   } else if (MemberIdentity::of(record) == shown) {
     holds = messages::kHoldsMemberShown;
-  } else if (record.level == 0 && record.recordNo == n && record.handle.view().empty()) {
+  } else if (isErasedLevel(record.level) && record.recordNo == n && record.handle.view().empty()) {
     holds = messages::kHoldsErased;
   } else {
     holds = messages::kHoldsNeither;
@@ -245,11 +250,11 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   if (found.unusable()) return refuseUnreadable(console, path, found);
   if (!found.done()) return kExitSuccess;
   const Shown shown = shownOf(record);
-  if (record.level != 0) return refuseAbout(console, messages::kNotErasedMember, shown);
-  // The SYSOP's record never goes, erased or not: the next member to sign up
-  // would be appended as record 0, the SYSOP.
-  if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
-  if (partial != 0) return refusePartialTail(console, path, partial);
+  // What may go is the store's one rule; the removal asks it again.
+  const StoreResult removable = MemberStore::removableAsLast(record, n, partial);
+  if (removable.notErased()) return refuseAbout(console, messages::kNotErasedMember, shown);
+  if (removable.sysop()) return refuse(console, messages::kSysopNotErasable);
+  if (removable.partialTail()) return refusePartialTail(console, path, partial);
   // No lock is held while the sysop answers; the removal makes sure that the
   // file is still the one read and the last record still the one shown.
   const MemberIdentity identity = MemberIdentity::of(record);
@@ -261,6 +266,20 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
     return refuseFailed(store, record, path, true, n, identity, shown, removed, console);
   }
   return tellDone(console, messages::kRemoved, shown);
+}
+
+// Erases member `n` when it is still the member `identity` shown: read,
+// made the erased record and written under one lock, on the disk before
+// it is told. The buffer then holds the erased record.
+StoreResult eraseIfSame(MemberStore& store, MemberRecord& record, std::int32_t n,
+                        const MemberIdentity& identity) {
+  return store.update(
+      record, n, identity,
+      [n](MemberRecord& r) {
+        r.resetAsErased(n);
+        return true;
+      },
+      kCommit);
 }
 
 int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
@@ -282,9 +301,7 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
-  record.resetAsErased(n);
-  const StoreResult erased = store.writeIfSame(record, identity, kCommit);
-  record.recordNo = kNoRecord;
+  const StoreResult erased = eraseIfSame(store, record, n, identity);
   if (!erased.done()) {
     return refuseFailed(store, record, path, false, n, identity, shown, erased, console);
   }
@@ -397,9 +414,7 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
       if (removal) {
         result = store.removeLastIfSame(record, m.n, m.identity);
       } else {
-        record.resetAsErased(m.n);
-        result = store.writeIfSame(record, m.identity, kCommit);
-        record.recordNo = kNoRecord;
+        result = eraseIfSame(store, record, m.n, m.identity);
       }
       if (result.done()) {
         teller.tellAbout(doneText, m.shown);
@@ -650,7 +665,8 @@ bool readListed(MemberStore& store, MemberRecord& record, const char* path,
       refuseLine(LineRefusal::Kind::kNoMember, reason);
       continue;
     }
-    reading->listed.push_back({n, MemberIdentity::of(record), shownOf(record), record.level == 0});
+    reading->listed.push_back(
+        {n, MemberIdentity::of(record), shownOf(record), isErasedLevel(record.level)});
   }
   record.recordNo = kNoRecord;
   return true;
@@ -716,17 +732,17 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
   const StoreResult found = store.readLast(record, &last, &partial);
   if (found.unusable()) return refuseUnreadable(console, path, found);
   if (partial != 0) return refusePartialTail(console, path, partial);
-  // The run of erased members that ends with the last record, from the end;
-  // never record 0, whose removal would make the next member to sign up the
-  // SYSOP.
+  // The run of records that ends with the last one, from the end, each of
+  // which may go by the store's rule once those after it are gone: erased
+  // members, never record 0.
   std::vector<Listed> run;
-  for (std::int32_t n = last; found.done() && n > kSysopRecord; --n) {
+  for (std::int32_t n = last; found.done() && n >= kSysopRecord; --n) {
     if (n != last) {
       const StoreResult read = store.read(record, n, kNoRollover);
       if (read.unusable()) return refuseUnreadable(console, path, read);
       if (!read.done()) break;
     }
-    if (record.level != 0) break;
+    if (!MemberStore::removableAsLast(record, n, partial).done()) break;
     run.push_back({n, MemberIdentity::of(record), shownOf(record)});
   }
   if (run.empty()) {
@@ -743,6 +759,7 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
   }
   return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, console);
 }
+
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
@@ -751,7 +768,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
   MemberRecord record;
   char path[kMaxPath];
   if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
-      !store.bind(path, MemberIdNames::of(config))) {
+      !store.bind(path, MemberIdNames::of(config), IfMissing::kCreate)) {
     return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;

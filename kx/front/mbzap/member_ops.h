@@ -1,4 +1,6 @@
-// The two member operations: erase a member, remove the last record.
+// The four member operations of mbzap: erase a member (ID), remove the last
+// record when it is an erased member (/l), erase the members a list names
+// (--from), remove the erased members at the end of the file (--trim).
 #pragma once
 
 #include <cstddef>
