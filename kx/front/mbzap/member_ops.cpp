@@ -619,7 +619,9 @@ bool readListed(MemberStore& store, MemberRecord& record, const char* path,
     std::int32_t n = kNoRecord;
     if (withIdentity) {
       n = converted ? parsed.record : kNoRecord;
-    } else if (!l.tooLong && converted && id.size() < kIdArgSize) {
+    } else if (!l.tooLong && converted && parsed.id.size() < kIdArgSize) {
+      // The line's bytes are the limit: converted from UTF-8 the ID takes no
+      // more bytes than the line.
       n = resolveMemberId(id.c_str(), config, recordCount);
     }
     if (n == kSysopRecord) {
