@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_texts.h"
+#include "kx/sys/platform.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "terminal_run.h"
@@ -802,6 +806,54 @@ TEST_F(Batch, ARecordChangedWhileTheQuestionIsOpenIsRefusedAndTheOthersGoOn) {
   EXPECT_TRUE(erasedAt(after, 4));
   for (const std::size_t n : {0, 1, 5, 6}) EXPECT_EQ(recordAt(after, n), recordAt(before_, n));
 }
+TEST_F(Batch, CtrlCEndsABatchBetweenTwoRecordsAndItIsCounted) {
+  // Record 4 read by another program, under its shared lock: the list is
+  // read past it, the erase of record 4 waits, and Ctrl-C comes meanwhile.
+  const std::string list = writeList("AB000001\nAB000002\nAB000003\nAB000004\nAB000005\n");
+  const std::string pidFile = host_.file("pid");
+  std::FILE* held = platform().openFile(host_.idDat().c_str(), FileMode::kUpdate);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(platform().tryLockFile(held, LockKind::kShared, 4 * kRecord, kRecord),
+            LockTry::kTaken);
+  RunResult r;
+  std::thread batch([&] {
+    RunOptions options;
+    options.env = {{"TZ", "JST-9"}, {"KX_LOCK_WAIT_MS", "600000"}};
+    options.patient = true;
+    // The shell becomes the program, and leaves Ctrl-C at its default.
+    r = host_.run({"--from", list, "--yes"}, options,
+                  {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile});
+  });
+  // Once record 3 is on the disk, the batch is at record 4 or on its way.
+  bool reached = false;
+  for (int i = 0; i < 3000 && !reached; ++i) {
+    const std::optional<Bytes> now = testing::readFile(host_.idDat());
+    reached = now && erasedAt(*now, 3) && testing::readFile(pidFile).has_value();
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string pid;
+  if (const auto bytes = testing::readFile(pidFile)) pid.assign(bytes->begin(), bytes->end());
+  if (reached) ::kill(static_cast<pid_t>(std::stol(pid)), SIGINT);
+  platform().unlockFile(held, 4 * kRecord, kRecord);
+  std::fclose(held);
+  batch.join();
+  ASSERT_TRUE(reached) << "the batch did not come to record 3";
+  // Ended between two records: 1 to 3 erased, and record 4 whole either way
+  // (erased when the interrupt came during its wait), the rest as they were.
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 255);
+  const bool fourth = erasedAt(memberBytes(), 4);
+  expectErasedOnly(fourth ? std::vector<std::size_t>{1, 2, 3, 4}
+                          : std::vector<std::size_t>{1, 2, 3});
+  std::string told = banner() + done(Op::kErase, "AB000001", sjis("やまだ")) +
+                     done(Op::kErase, "AB000002", sjis("すずき")) +
+                     done(Op::kErase, "AB000003", sjis("たなか"));
+  if (fourth) told += done(Op::kErase, "AB000004", "KATO");
+  EXPECT_EQ(r.out, told + testing::interrupted() +
+                       countLine(Op::kErase, fourth ? 4 : 3, fourth ? 1 : 2, 0));
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Batch, TrimStopsAtARecordChangedWhileTheQuestionIsOpen) {
   const struct {
     const char* what;
