@@ -813,8 +813,7 @@ TEST_F(Batch, CtrlCEndsABatchBetweenTwoRecordsAndItIsCounted) {
   const std::string pidFile = host_.file("pid");
   std::FILE* held = platform().openFile(host_.idDat().c_str(), FileMode::kUpdate);
   ASSERT_NE(held, nullptr);
-  ASSERT_EQ(platform().tryLockFile(held, LockKind::kShared, 4 * kRecord, kRecord),
-            LockTry::kTaken);
+  ASSERT_EQ(platform().tryLockFile(held, LockKind::kShared, 4 * kRecord, kRecord), LockTry::kTaken);
   RunResult r;
   std::thread batch([&] {
     RunOptions options;
