@@ -206,7 +206,8 @@ TEST_F(ProgramStart, ATypedIdNamesTheSameRecordInBothProgramsAndInAList) {
       EXPECT_EQ(typed.status, 255) << c.what;
       EXPECT_EQ(typed.err, invalid) << c.what;
       EXPECT_EQ(fromList.status, 255) << c.what;
-      EXPECT_EQ(fromList.err, invalid + testing::where(listFile + ":1", "names no member"))
+      EXPECT_EQ(fromList.err,
+                invalid + testing::where(listFile + ":1", "\"" + c.id + "\" names no member"))
           << c.what;
       EXPECT_EQ(shown.status, 255) << c.what;
       EXPECT_EQ(shown.out, "") << c.what;
