@@ -323,8 +323,9 @@ StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
     const LockedFile whole(platformNow(), f, LockKind::kShared);
     if (!whole.result.done()) return whole.result;
     if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
-    *n = whole.records - 1;
-    return readRecordUnderLock(record, f, *n, kNoRollover);
+    const StoreResult read = readRecordUnderLock(record, f, whole.records - 1, kNoRollover);
+    if (read.done()) *n = whole.records - 1;
+    return read;
   });
 }
 

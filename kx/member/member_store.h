@@ -114,9 +114,10 @@ class MemberStore {
   StoreResult read(MemberRecord& record, std::int32_t n, Rollover rollover);
   // Reads the last whole record, counted and read under one lock, so that
   // the record read is the last one at that moment; its number in *n (and
-  // in the result), and in *partialBytes (when given) the size of a partial
-  // record after it, 0 when the file ends in a whole record. kNotThere only
-  // when the file holds no whole record. The buffer as read leaves it.
+  // in the result; kNoRecord unless done, as for a file without a whole
+  // record), and in *partialBytes (when given) the size of a partial record
+  // after it, 0 when the file ends in a whole record. kNotThere only when
+  // the file holds no whole record. The buffer as read leaves it.
   StoreResult readLast(MemberRecord& record, std::int32_t* n, std::int64_t* partialBytes = nullptr);
   // Writes `record` at its record number (stored masked when its flag says
   // so; the buffer stays plain). kNotThere for a negative number or one past

@@ -9,15 +9,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "expected_texts.h"
 #include "fake_platform.h"
 #include "kx/member/member_file.h"
 #include "kx/member/scramble.h"
@@ -156,6 +159,115 @@ TEST(MemberStore, AnUnboundStoreHasNoRecordAndABindTooLongFaults) {
   EXPECT_EQ(testing::readFile(path).value().size(), 0u);
 }
 
+// Who the member in record `n` of the file is (below).
+MemberIdentity identityOf(const Bytes& file, std::int32_t n);
+
+TEST(MemberStore, ARecordNumberBeforeTheFileNamesNoRecordForAnyOperation) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  const Bytes before = usualFile(3);
+  testing::writeFile(path, before);
+  MemberStore store(platform(), kBuiltInScrambleKey);
+  ASSERT_TRUE(store.bind(path.c_str(), kNames));
+  const MemberIdentity shown = identityOf(before, 1);
+  for (const std::int32_t n : {-1, -2, -2048, INT32_MIN}) {
+    SCOPED_TRACE(n);
+    MemberRecord r;
+    ASSERT_TRUE(store.read(r, 1, kNoRollover).done());
+    EXPECT_EQ(store.read(r, n, kNoRollover).status(), StoreResult::kNotThere);
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), kNoRecord);  // the buffer holds none
+    ASSERT_TRUE(store.read(r, 1, kNoRollover).done());
+    r.recordNo = n;
+    r.text1.assign("never written");
+    EXPECT_EQ(store.write(r, kCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.writeIfSame(r, shown, kCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.writeIfSame(r, shown, kNoCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.removeLastIfSame(r, n, shown).status(), StoreResult::kChanged);
+    EXPECT_EQ(testing::readFile(path), before);
+  }
+}
+
+TEST(MemberStore, ReadLastAlwaysSetsTheNumberAndThePartialBytes) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  Bytes twoAndAHalf = usualFile(2);
+  twoAndAHalf.insert(twoAndAHalf.end(), 100, 0x5A);
+  const struct {
+    const char* what;
+    const char* bind;  // null: not bound
+    std::optional<Bytes> file;
+    StoreResult::Status status;
+    std::int32_t n;
+    std::int64_t partial;
+  } cases[] = {
+      {"no store", nullptr, std::nullopt, StoreResult::kNotThere, kNoRecord, 0},
+      {"a folder", "", std::nullopt, StoreResult::kFault, kNoRecord, 0},
+      {"an empty file", "ID.DAT", Bytes(), StoreResult::kNotThere, kNoRecord, 0},
+      {"a partial record alone", "ID.DAT", Bytes(100, 1), StoreResult::kNotThere, kNoRecord, 100},
+      {"two records", "ID.DAT", usualFile(2), StoreResult::kDone, 1, 0},
+      {"two records and 100 bytes", "ID.DAT", twoAndAHalf, StoreResult::kDone, 1, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemberStore store(platform(), kBuiltInScrambleKey);
+    if (c.bind != nullptr) {
+      const std::string at = *c.bind == '\0' ? dir.path() : dir.file(c.bind);
+      ASSERT_TRUE(store.bind(at.c_str(), kNames));
+    }
+    if (c.file) testing::writeFile(path, *c.file);
+    MemberRecord r;
+    std::int32_t n = 77;
+    std::int64_t partial = 77;
+    EXPECT_EQ(store.readLast(r, &n, &partial).status(), c.status);
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(partial, c.partial);
+    n = 77;
+    EXPECT_EQ(store.readLast(r, &n).status(), c.status);  // without the partial bytes
+    EXPECT_EQ(n, c.n);
+  }
+}
+
+TEST(MemberStore, AFailedWriteLeavesTheBufferAsItWas) {
+  // Plain and masked records, written and written if the same, failing at
+  // the write and at the commit: the file and the buffer as they were.
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  for (const std::uint8_t scrambled : {0, 1}) {
+    for (const bool atCommit : {false, true}) {
+      for (const bool ifSame : {false, true}) {
+        SCOPED_TRACE(std::string(scrambled ? "masked" : "plain") +
+                     (atCommit ? ", the commit fails" : ", the write fails") +
+                     (ifSame ? ", written if the same" : ""));
+        std::vector<RecordBytes> records;
+        for (std::int32_t n = 0; n < 3; ++n) {
+          records.push_back(RecordBytes::member(n, "member" + std::to_string(n)));
+        }
+        records[2].scrambled(scrambled);
+        if (scrambled) records[2].masked(testing::kRecordMask);
+        const Bytes before = testing::memberFile(records);
+        testing::writeFile(path, before);
+        testing::FakePlatform fake;
+        MemberStore store(fake, kBuiltInScrambleKey);
+        ASSERT_TRUE(store.bind(path.c_str(), kNames));
+        MemberRecord r;
+        ASSERT_TRUE(store.read(r, 2, kNoRollover).done());
+        ASSERT_EQ(r.scrambled, scrambled);
+        r.text1.assign("changed");
+        r.setLevel(5);
+        const Bytes buffer(r.bytes(), r.bytes() + kRecordSize);
+        (atCommit ? fake.failSync : fake.failWrites) = true;
+        const StoreResult result =
+            ifSame ? store.writeIfSame(r, identityOf(before, 2), kCommit) : store.write(r, kCommit);
+        EXPECT_TRUE(result.fault());
+        EXPECT_EQ(result.error(), EIO);
+        EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), buffer);
+        fake.failSync = fake.failWrites = false;
+        EXPECT_EQ(testing::readFile(path), before);
+      }
+    }
+  }
+}
+
 // Every call of an operation on its file fails in turn, in-process: the
 // first, then the second, and so on until the operation goes through. Each
 // failure is a fault, and leaves the file as it was, byte for byte, and the
@@ -235,6 +347,9 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
       {"removeLastIfSame", erasedLast, handle,
        [erased3](MemberStore& s, MemberRecord& r) { return s.removeLastIfSame(r, 3, erased3); }, 3},
   };
+  // The records below take no hold on a default store that an earlier test
+  // in this process left bound: its calls would be counted among the store's.
+  DefaultStore::instance().unbind();
   for (const SweepCase& c : cases) {
     int failures = 0;
     for (int n = 1;; ++n) {

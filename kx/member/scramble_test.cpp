@@ -107,6 +107,33 @@ TEST(Scramble, UnscrambleUndoesScrambleForAnyKeySaltAndText) {
   }
 }
 
+TEST(Scramble, TheFieldOpsChangeNoByteOutsideTheirField) {
+  // A record full of a pattern, each password field scrambled and
+  // unscrambled in place: every other byte stays, the terminator too.
+  for (const std::uint16_t key : {0x0000, 0x7D31, 0xFFFF}) {
+    StoredMemberRecord r;
+    for (std::size_t i = 0; i < kRecordSize; ++i)
+      r.bytes()[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    r.password.bytes[18] = '\0';
+    r.secondPassword.bytes[18] = '\0';
+    const std::vector<std::uint8_t> before(r.bytes(), r.bytes() + kRecordSize);
+    for (PasswordText* field : {&r.password, &r.secondPassword}) {
+      const std::size_t at =
+          static_cast<std::size_t>(field->bytes - reinterpret_cast<char*>(r.bytes()));
+      const PasswordText plain = *field;
+      unscrambleField(r.passwordSalt(), *field, key);
+      scrambleField(r.passwordSalt(), *field, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", key);
+      unscrambleField(r.passwordSalt(), *field, key);
+      EXPECT_EQ(fieldText(*field), "ABCDEFGHIJKLMNOPQR");
+      *field = plain;
+      for (std::size_t i = 0; i < kRecordSize; ++i) {
+        if (i >= at && i < at + 19) continue;
+        ASSERT_EQ(r.bytes()[i], before[i]) << "byte " << i << ", key " << key;
+      }
+    }
+  }
+}
+
 TEST(Scramble, RotationEndsAsWorkedOutByHand) {
   struct Case {
     std::uint16_t key;

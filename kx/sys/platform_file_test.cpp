@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +70,22 @@ TEST_F(PlatformFile, OpensOnlyAFileAndMakesNoneForReading) {
   f = open(FileMode::kWrite);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size(), 0);  // emptied
+}
+
+TEST_F(PlatformFile, ANullPathOpensNothing) {
+  // No path names no file: neither a File nor a stream, in every mode, and
+  // never a descriptor that is already open (standard input's).
+  for (const FileMode mode :
+       {FileMode::kRead, FileMode::kWrite, FileMode::kReadWrite, FileMode::kUpdate}) {
+    errno = 0;
+    EXPECT_EQ(platform().open(nullptr, mode), nullptr) << static_cast<int>(mode);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+    errno = 0;
+    std::FILE* stream = platform().openFile(nullptr, mode);
+    EXPECT_EQ(stream, nullptr) << static_cast<int>(mode);
+    if (stream != nullptr) std::fclose(stream);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+  }
 }
 
 TEST_F(PlatformFile, LocksNeverNestAndExcludeAnotherOpenFile) {

@@ -183,6 +183,9 @@ TEST_F(Batch, TheLinesOfTheList) {
       {"no newline after the last line", "AB000001\nAB000003", {1, 3}},
       {"blank lines and comments", "# stale members\n\n  \t\nAB000004\r\n\r\n#AB000001\n", {4}},
       {"IDs in either case, the file's order kept", "ab000006\nAb000002\n", {6, 2}},
+      // A line of blanks is blank also before a CR, and a CR alone too.
+      {"blanks before a CR", "AB000001\n \r\n\t\r\n \t \r\nAB000003\n", {1, 3}},
+      {"a CR alone and blanks at the end", "\r\nAB000005\r\n \r", {5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +202,67 @@ TEST_F(Batch, TheLinesOfTheList) {
     }
     EXPECT_EQ(at, r.out.size()) << r.out;
     expectErasedOnly(c.erased);
+  }
+}
+
+TEST_F(Batch, ALineOf79CharactersIsAnIdAndOneOf80IsTooLong) {
+  // A bare record number of 79 characters, the longest ID there is, leading
+  // zeros and all (a host that takes bare numbers); a CR is no part of the
+  // line. One character more names no member, also where cutting it to 79
+  // would name record 4.
+  host_.writeConfig(ConfigBytes::standard().byte(865, 1).bytes);
+  const std::string list = host_.file("list.txt");
+  const std::string range = testing::invalidId("AB000001", "AB000006");
+  const std::string id79 = std::string(78, '0') + "4";
+  const std::string id80 = std::string(79, '0') + "4";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string err;  // empty: record 4 is erased
+  } cases[] = {
+      {"79 characters", id79 + "\n", ""},
+      {"79 characters and a CR", id79 + "\r\n", ""},
+      {"79 characters at the end", id79, ""},
+      {"80 characters", id80 + "\n", range + testing::where(list + ":1", "names no member")},
+      {"80 characters and a CR", "AB000001\r\n" + id80 + "\r\n",
+       range + testing::where(list + ":2", "names no member")},
+      {"80 characters at the end", id80, range + testing::where(list + ":1", "names no member")},
+      {"81 characters", "4" + id80 + "\n", range + testing::where(list + ":1", "names no member")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    before_ = host_.writeMembers(members());
+    writeList(c.bytes);
+    const RunResult r = run({"--from", list, "--yes"}, std::nullopt);
+    EXPECT_EQ(r.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0);
+      expectErasedOnly({4});
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.out, banner());
+      EXPECT_EQ(memberBytes(), before_);
+    }
+  }
+  // Read as UTF-8 the limit is the line's bytes, not those of its Shift-JIS
+  // form: "4" and 26 kana are 79 bytes (53 in Shift-JIS) and name record 4,
+  // as "3x" names record 3; one byte more is too long.
+  std::string kana;
+  for (int i = 0; i < 26; ++i) kana += "あ";
+  for (const bool tooLong : {false, true}) {
+    SCOPED_TRACE(tooLong ? "80 bytes of UTF-8" : "79 bytes of UTF-8");
+    before_ = host_.writeMembers(members());
+    writeList("4" + kana + (tooLong ? "x" : "") + "\n");
+    const RunResult r = run({"--from", list, "--yes"}, std::nullopt, {{"MBZAP_CONSOLE", "utf-8"}});
+    if (tooLong) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000006", asUtf8) +
+                           testing::where(list + ":1", "names no member"));
+      EXPECT_EQ(memberBytes(), before_);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      expectErasedOnly({4});
+    }
   }
 }
 
@@ -244,6 +308,14 @@ TEST_F(Batch, OneBadIdRefusesTheWholeList) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, testing::invalidId("AB000001", "AB000006", asUtf8) +
                        testing::where(list + ":2", "has no Shift-JIS form"));
+  EXPECT_EQ(memberBytes(), before_);
+  // On a host whose SYSOP ID is empty too: a line that cannot be converted
+  // is no text at all, not the empty ID of the SYSOP.
+  host_.writeConfig(ConfigBytes::standard().byte(414, 0).bytes);
+  const RunResult noName = run({"--from", list}, "y\n", {{"MBZAP_CONSOLE", "utf-8"}});
+  EXPECT_EQ(noName.status, 255);
+  EXPECT_EQ(noName.err, testing::invalidId("AB000001", "AB000006", asUtf8) +
+                            testing::where(list + ":2", "has no Shift-JIS form"));
   EXPECT_EQ(memberBytes(), before_);
 }
 

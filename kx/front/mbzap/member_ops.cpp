@@ -358,9 +358,10 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
   for (const ListLine& l : lines) {
     std::string id;
     const bool converted = !l.hasNul && lineAsShiftJis(l.text, &id);
-    const std::int32_t n = l.tooLong || !converted || id.size() >= kIdArgSize
-                               ? kNoRecord
-                               : resolveMemberId(id.c_str(), config, recordCount);
+    // The line's bytes are the limit: converted from UTF-8 the ID takes no
+    // more bytes than the line.
+    const std::int32_t n =
+        l.tooLong || !converted ? kNoRecord : resolveMemberId(id.c_str(), config, recordCount);
     const std::string where = lineName(line, l.number);
     if (n == kSysopRecord) {
       refuse(console, messages::kSysopNotErasable);
