@@ -25,12 +25,14 @@
 // another thread runs an operation on the store is not supported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
+#include "kx/member/store_batch.h"
 #include "kx/member/store_result.h"
 #include "kx/sys/platform.h"
 #include "kx/text/dyn_string.h"
@@ -122,7 +124,8 @@ class MemberStore {
   // Writes `record` at its record number (stored masked when its flag says
   // so; the buffer stays plain). kNotThere for a negative number or one past
   // the end (a write at the end appends). kCommit: durable before it is told
-  // done. A failed write is undone.
+  // done. A failed write is undone; kNotUndone when the undo failed too
+  // (the file may then hold the write).
   StoreResult write(MemberRecord& record, Commit commit);
   // Writes the buffer at its record number when the record stored there is
   // still the member `shown`; kChanged (nothing written) when it is not, or
@@ -157,7 +160,8 @@ class MemberStore {
   // and the member `shown`, and the file ends with it; kChanged (nothing
   // removed) when it is not, kSysop and kPartialTail as removeLast. The
   // removal is committed before it is reported done; a failed commit puts
-  // the record back, every byte the cut took. The buffer then holds the
+  // the record back, every byte the cut took (kNotUndone when that fails
+  // too: the record may be gone). The buffer then holds the
   // removed record.
   StoreResult removeLastIfSame(MemberRecord& record, std::int32_t n, const MemberIdentity& shown);
 
@@ -168,6 +172,34 @@ class MemberStore {
   // a cut would take), asked in that order.
   static StoreResult removableAsLast(const StoredMemberRecord& last, std::int32_t n,
                                      std::int64_t partialBytes);
+
+  // The batches (store_batch.h): each change only while its record is still
+  // what the caller was shown, in chunks made durable by one sync each, a
+  // chunk told (`told`) once it is on the disk; with `keep` (may be null)
+  // the records each chunk takes are kept, and synced, first.
+  //
+  // Erases each member (read and shown as `shown` at record `n`, within the
+  // file) as writeIfSame erases it: an erased member's record written in
+  // its place, under the record's lock, while the open file is still the
+  // file at the path and the record still that member. A member that
+  // changed only in what a login changes is still erased (and kept as it is
+  // then).
+  BatchResult eraseAllIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
+                             const BatchTold& told);
+  // Removes the `count` members, the last records of the file in ascending order, from
+  // the end, each as removeLastIfSame removes it, under the lock of the
+  // whole file; one that is no longer the erased member shown stops the
+  // removal there (kChanged), and the records before it stay.
+  BatchResult removeTailIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
+                               const BatchTold& told);
+  // Puts back what `keep` holds, the newest entry first (items[0] the last
+  // entry; `items` has keep.entries() places, `count`): a record erased in its place
+  // only while its place still holds, byte for byte, what the erase left; a
+  // record removed from the end only while the file still ends where the
+  // removal left it. A place that holds the member already is left
+  // (kAlreadyBack), so that a second restore changes nothing.
+  BatchResult restoreKept(KeepFile& keep, KeptRestore* items, std::size_t count,
+                          const BatchTold& told);
 
  private:
   // The open file for an operation, opened (or, in a child after a fork,

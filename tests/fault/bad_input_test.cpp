@@ -513,7 +513,7 @@ TEST(BadInput, AListingThatCannotBeWrittenToldWithTheReasonOfTheWrite) {
            std::vector<std::vector<std::string>>{{},
                                                  {"--json"},
                                                  {"--csv"},
-                                                 {"--ids"},
+                                                 {"--ids", "--level", "2"},
                                                  {"--check"},
                                                  {"--find", "1"},
                                                  {"--id", "AB000001"},
@@ -536,9 +536,10 @@ TEST(BadInput, AListingThatCannotBeWrittenToldWithTheReasonOfTheWrite) {
 }
 
 TEST(BadInput, ChangesDoneWhoseTextCannotBeWrittenAreToldOnStandardErrorWithTheirReason) {
-  // Each change is on the disk; its text goes to standard error instead,
-  // each followed by the line that says why standard output failed, with
-  // the reason of that write: no other line, no other reason.
+  // Each change is on the disk; its text goes to standard error instead
+  // (a batch's with its count line), followed by the one line that says why
+  // standard output failed, with the reason of that write: no other line,
+  // no other reason.
   Host host;
   const std::string list = host.file("list.txt");
   writeFile(list, std::string("AB000001\nAB000002\n"));
@@ -549,37 +550,35 @@ TEST(BadInput, ChangesDoneWhoseTextCannotBeWrittenAreToldOnStandardErrorWithThei
       const char* what;
       std::vector<std::string> args;
       std::vector<RecordBytes> records;
-      std::vector<std::string> told;
+      std::string told;
     } runs[] = {
         {"an erase",
          {"AB000002", "--yes"},
          usualRecords(),
-         {done(Op::kErase, "AB000002", usualHandle(2))}},
+         done(Op::kErase, "AB000002", usualHandle(2))},
         {"a removal",
          {"/l", "--yes"},
          usualRecords(),
-         {done(Op::kRemoveLast, "AB000004", usualHandle(4))}},
+         done(Op::kRemoveLast, "AB000004", usualHandle(4))},
         {"a list",
          {"--from", list, "--yes"},
          usualRecords(),
-         {done(Op::kErase, "AB000001", usualHandle(1)),
-          done(Op::kErase, "AB000002", usualHandle(2))}},
+         done(Op::kErase, "AB000001", usualHandle(1)) +
+             done(Op::kErase, "AB000002", usualHandle(2)) + countLine(Op::kErase, 2, 0, 0)},
         {"a trim",
          {"--trim", "--yes"},
          twoErased,
-         {done(Op::kRemoveLast, "AB000004", usualHandle(4)),
-          done(Op::kRemoveLast, "AB000003", usualHandle(3))}},
+         done(Op::kRemoveLast, "AB000004", usualHandle(4)) +
+             done(Op::kRemoveLast, "AB000003", usualHandle(3)) +
+             countLine(Op::kRemoveLast, 2, 0, 0)},
     };
     for (const auto& c : runs) {
       SCOPED_TRACE(std::string(o.redirection) + ", " + c.what);
       const Bytes before = host.writeMembers(c.records);
       const RunResult r = host.run(c.args, std::nullopt, shell(o.redirection));
       EXPECT_EQ(r.status, 255);
-      std::string wanted;
-      for (const std::string& text : c.told) {
-        wanted += text + where("standard output", std::strerror(o.error));
-      }
-      EXPECT_EQ(readable(r.err), readable(wanted));
+      EXPECT_EQ(readable(r.err),
+                readable(c.told + where("standard output", std::strerror(o.error))));
       EXPECT_NE(host.members(), before);  // done all the same
     }
   }
@@ -604,7 +603,8 @@ TEST(BadInput, BothStreamsIntoOneFileKeepTheirOrder) {
       {"a bad list",
        {"--from", list},
        "y\n",
-       banner() + invalidId("AB000001", "AB000004") + where(list + ":2", "names no member")},
+       banner() + invalidId("AB000001", "AB000004") +
+           where(list + ":2", "\"AB000099\" names no member")},
       {"a no",
        {"AB000002"},
        "n\n",
