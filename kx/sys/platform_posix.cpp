@@ -377,19 +377,16 @@ class PosixPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-  void keepTimeZone(bool keep) override {
-    zoneKept_ = keep;
-    zoneSettled_ = false;
-  }
+  void keepTimeZone(bool keep) override { zone_.keep(keep); }
 
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     const std::time_t value = static_cast<std::time_t>(t);
     return ::localtime_r(&value, out) != nullptr;
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     const std::time_t value = std::mktime(tm);
     return static_cast<std::int64_t>(value);
   }
@@ -600,15 +597,7 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  // The zone is read from TZ at each conversion, or once while it is kept.
-  void settleZone() {
-    if (zoneKept_ && zoneSettled_) return;
-    settleTimeZone();
-    zoneSettled_ = zoneKept_;
-  }
-
-  bool zoneKept_ = false;
-  bool zoneSettled_ = false;
+  ZoneReading zone_;
 };
 
 }  // namespace

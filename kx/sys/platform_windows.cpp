@@ -431,13 +431,10 @@ class WindowsPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(_time64(nullptr)); }
 
-  void keepTimeZone(bool keep) override {
-    zoneKept_ = keep;
-    zoneSettled_ = false;
-  }
+  void keepTimeZone(bool keep) override { zone_.keep(keep); }
 
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     if (t >= 0) {
       const __time64_t value = static_cast<__time64_t>(t);
       return _localtime64_s(out, &value) == 0;
@@ -452,7 +449,7 @@ class WindowsPlatform final : public Platform {
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     std::tm work = *tm;
     const std::int64_t direct = static_cast<std::int64_t>(_mktime64(&work));
     if (direct != -1) {
@@ -700,15 +697,7 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
-  // The zone is read from TZ at each conversion, or once while it is kept.
-  void settleZone() {
-    if (zoneKept_ && zoneSettled_) return;
-    settleTimeZone();
-    zoneSettled_ = zoneKept_;
-  }
-
-  bool zoneKept_ = false;
-  bool zoneSettled_ = false;
+  ZoneReading zone_;
 };
 
 }  // namespace
