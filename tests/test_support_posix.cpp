@@ -110,6 +110,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A reader that left before the program began: the read end is closed
+  // before the start, so even the program's first write finds no reader.
+  if (options.outputReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   // The test process ignores SIGPIPE, and an ignored signal stays ignored
   // in the child: a reader that left wants it at its default there.
   posix_spawnattr_t attributes;
@@ -150,10 +157,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
   int outFd = outPipe[0], errFd = errPipe[0];
-  if (options.outputReaderGone) {
-    ::close(outFd);
-    outFd = -1;
-  }
   bool hung = false;
   while (outFd >= 0 || errFd >= 0) {
     struct pollfd fds[3];
