@@ -121,6 +121,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
+  // Gone before the program begins, so that not even its first write finds
+  // a reader.
+  if (options.outputReaderGone) ::close(outPipe[0]);
   pid_t pid = 0;
   const int rc =
       ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -132,7 +135,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   ::close(errPipe[1]);
   if (rc != 0) {
     closeQuietly(inPipe[1]);
-    closeQuietly(outPipe[0]);
+    if (!options.outputReaderGone) closeQuietly(outPipe[0]);
     closeQuietly(errPipe[0]);
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
   }
@@ -149,11 +152,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   }
   ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
-  int outFd = outPipe[0], errFd = errPipe[0];
-  if (options.outputReaderGone) {
-    ::close(outFd);
-    outFd = -1;
-  }
+  int outFd = options.outputReaderGone ? -1 : outPipe[0], errFd = errPipe[0];
   bool hung = false;
   while (outFd >= 0 || errFd >= 0) {
     struct pollfd fds[3];
@@ -205,6 +204,8 @@ std::filesystem::path fsPath(const std::string& path) { return path; }
 std::string builtProgram() { return KX_MBZAP_PATH; }
 
 std::string builtLister() { return KX_MBLIST_PATH; }
+
+std::string builtSampleMaker() { return KX_SAMPLE_MAKER_PATH; }
 
 std::string testProgram() { return "/proc/self/exe"; }
 

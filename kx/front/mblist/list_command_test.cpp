@@ -1103,7 +1103,8 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       kUsage +
       "\n"
       "Lists the member file ID.DAT of a KX host, one line per record: record\n"
-      "number, member ID, level (erased members marked), creation date, handle.\n"
+      "number, member ID, level (erased members marked), creation date, the month\n"
+      "of its counters (what --counted-before reads), handle.\n"
       "It only reads: nothing is written, and a missing ID.DAT is not made.\n";
   const std::string folder = "This program's folder: " + host_.dir() + "\n";
   for (const std::vector<std::string>& args :
