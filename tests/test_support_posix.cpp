@@ -110,6 +110,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A reader that left before the program began: the read end is closed
+  // before the start, so even the program's first write finds no reader.
+  if (options.outputReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   // The test process ignores SIGPIPE, and an ignored signal stays ignored
   // in the child: a reader that left wants it at its default there.
   posix_spawnattr_t attributes;
@@ -121,9 +128,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
-  // Gone before the program begins, so that not even its first write finds
-  // a reader.
-  if (options.outputReaderGone) ::close(outPipe[0]);
   pid_t pid = 0;
   const int rc =
       ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -135,7 +139,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   ::close(errPipe[1]);
   if (rc != 0) {
     closeQuietly(inPipe[1]);
-    if (!options.outputReaderGone) closeQuietly(outPipe[0]);
+    closeQuietly(outPipe[0]);
     closeQuietly(errPipe[0]);
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
   }
@@ -152,7 +156,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   }
   ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
-  int outFd = options.outputReaderGone ? -1 : outPipe[0], errFd = errPipe[0];
+  int outFd = outPipe[0], errFd = errPipe[0];
   bool hung = false;
   while (outFd >= 0 || errFd >= 0) {
     struct pollfd fds[3];

@@ -219,8 +219,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   startup.hStdInput = options.inputFile.empty() ? inRead.get() : inputFile.get();
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
-  // A reader that left before the program began: not even its first write
-  // finds one.
+  // A reader that left before the program began: closed before the start,
+  // so even the program's first write finds no reader.
   if (options.outputReaderGone) outRead.close();
   PROCESS_INFORMATION child = {};
   const BOOL started = ::CreateProcessA(
