@@ -71,6 +71,10 @@ std::string shownField(std::FILE* stream, std::string_view field);
 // are shown in the system's codeset, as they are named.
 void reportWhere(const Console& console, std::string_view path, std::string_view reason);
 
+// Writes `line` of the system's codeset (one that names a path or a
+// setting's value) and its newline to standard error, as reportWhere does.
+void reportSystemLine(const Console& console, std::string_view line);
+
 // Writes `text` of the system's codeset (a path) to `stream` as such; 0, or
 // the errno value of a write that failed, as put gives it.
 int putSystemText(std::FILE* stream, std::string_view text);

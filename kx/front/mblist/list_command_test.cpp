@@ -413,11 +413,16 @@ TEST_F(Lister, TheIdsAloneOneALine) {
   EXPECT_EQ(listed({"--ids", "--level", "1"}), "AB000001\nAB000002\nAB000005\n");
   EXPECT_EQ(listed({"--ids", "--created-before", "2024-01-01"}), "SYSOP\nAB000001\nAB000007\n");
   EXPECT_EQ(listed({"--ids", "--find", "nobody"}), "");
-  // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly, converted
-  // only when the setting says so.
+  // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly under the
+  // C locale or the sjis setting, converted where the locale or the setting
+  // reads UTF-8.
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}}),
+  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C"}}),
             sjis("会員0001\n会員0002\n会員0005\n"));
+  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}),
+            sjis("会員0001\n会員0002\n会員0005\n"));
+  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}}),
+            "会員0001\n会員0002\n会員0005\n");
   EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"MBZAP_CONSOLE", "utf-8"}}),
             "会員0001\n会員0002\n会員0005\n");
 }
@@ -640,7 +645,7 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   // text4: control bytes past the first 16 bytes of a text, where a writer
   // that scans 16 bytes at a time looks for them.
   put(odd, 115, std::string(20, 'a') + "\x1a\x1f\x19" + std::string(20, 'b'));
-  odd.bytes[1012] = 9;             // setting5
+  odd.bytes[1012] = 9;  // setting5
   host_.writeMembers({sysop(), member(1, sjis("やまだ")), member(2, "KATO", 0, true), odd});
   const std::string out = listed({"--json"});
   std::vector<nlohmann::json> objects;
