@@ -63,7 +63,7 @@ HostFolder::HostFolder(std::int64_t records) {
     record.reset(&config);
     record.handle.assign("\x82\xE2\x82\xDC\x82\xBE");  // やまだ
     record.setLevel(2);
-    if (record.append(&config) != 0) fail("cannot append to " + file("ID.DAT"));
+    if (record.append(&config).code() != 0) fail("cannot append to " + file("ID.DAT"));
   }
   if (::truncate(file("ID.DAT").c_str(), static_cast<off_t>(records * kRecordSize)) != 0) {
     fail("cannot size " + file("ID.DAT"));
@@ -77,7 +77,8 @@ HostFolder::~HostFolder() {
 }
 
 void HostFolder::bindStore() const {
-  MemberFile::instance().bind(file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+  DefaultStore::instance().bind(file("ID.DAT").c_str(),
+                                MemberIdNames::from("SYSOP", "GUEST", "AB"));
 }
 
 }  // namespace kx::bench

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "kx/front/mbzap/options.h"
 #include "kx/front/console.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
@@ -73,10 +73,10 @@ void unscrambleField_(benchmark::State& state) {
   MemberRecord record;
   record.createdTime.setValue(0x5A3C1234);
   record.setPassword("secret-pass-18byte");
-  const std::uint16_t key = MemberFile::instance().scrambleKey();
+  const std::uint16_t key = DefaultStore::instance().scrambleKey();
   for (auto _ : state) {
     PasswordText field = record.password;
-    unscrambleField(record, field, key);
+    unscrambleField(record.passwordSalt(), field, key);
     benchmark::DoNotOptimize(field.bytes);
     benchmark::ClobberMemory();
   }
@@ -112,7 +112,7 @@ void recordRead(benchmark::State& state) {
   MemberRecord record;
   std::int32_t n = 0;
   for (auto _ : state) {
-    if (record.read(n, kx::kNoRollover) != 0) {
+    if (record.read(n, kx::kNoRollover).code() != 0) {
       state.SkipWithError("read failed");
       break;
     }
@@ -126,14 +126,14 @@ void recordWrite(benchmark::State& state) {
   HostFolder folder(kWarmRecords);
   folder.bindStore();
   MemberRecord record;
-  if (record.read(1, kx::kNoRollover) != 0) {
+  if (record.read(1, kx::kNoRollover).code() != 0) {
     state.SkipWithError("read failed");
     return;
   }
   std::int32_t n = 1;
   for (auto _ : state) {
     record.recordNo = n;
-    if (record.write(kx::kNoCommit) != 0) {
+    if (record.write(kx::kNoCommit).code() != 0) {
       state.SkipWithError("write failed");
       break;
     }

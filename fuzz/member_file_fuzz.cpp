@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "kx/config/host_config.h"
 #include "fuzz_support.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
@@ -45,10 +45,10 @@ bool zeroFilledBehindText(const kx::PasswordText& field) {
 
 void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32_t count,
                   const Bytes& original, Bytes& expected) {
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   for (std::int32_t n = 0; n < count; ++n) {
     const std::uint8_t* stored = original.data() + static_cast<std::size_t>(n) * kx::kRecordSize;
-    KX_FUZZ_CHECK(record.read(n, kx::kNoRollover) == 0);
+    KX_FUZZ_CHECK(record.read(n, kx::kNoRollover).done());
     for (std::size_t i = 0; i < kx::kRecordSize; ++i) {
       KX_FUZZ_CHECK(record.bytes()[i] == plainByte(stored, i));
     }
@@ -56,7 +56,7 @@ void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32
     store.memberId(n, id);
     KX_FUZZ_CHECK(record.idText.view() == id.view());
 
-    KX_FUZZ_CHECK(rolled.read(n, kx::kRollover) == 0);
+    KX_FUZZ_CHECK(rolled.read(n, kx::kRollover).done());
     for (std::size_t i = 0; i < kx::kRecordSize; ++i) {
       if (inBlock(i, kMonthCounters) || inBlock(i, kLastMonthCounters)) continue;
       KX_FUZZ_CHECK(rolled.bytes()[i] == record.bytes()[i]);
@@ -81,9 +81,14 @@ void checkRecords(kx::MemberRecord& record, kx::MemberRecord& rolled, std::int32
       KX_FUZZ_CHECK(record.checkSecondPassword(rolled.secondPassword.chars()) == 0);
     }
 
-    // Written back at its own number: only the record number changes.
+    // Written back at its own number: only the record number changes, and
+    // the buffer stays the plain record it was.
     record.recordNo = n;
     KX_FUZZ_CHECK(record.write(kx::kNoCommit).done());
+    KX_FUZZ_CHECK(record.recordNo == n && record.idText.view() == id.view());
+    for (std::size_t i = 4; i < kx::kRecordSize; ++i) {
+      KX_FUZZ_CHECK(record.bytes()[i] == plainByte(stored, i));
+    }
     std::uint8_t* target = expected.data() + static_cast<std::size_t>(n) * kx::kRecordSize;
     const auto number = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -102,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = kx::fuzz::scratchFolder() + "/ID.DAT";
   kx::fuzz::writeFile(path, original.data(), original.size());
 
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     kx::MemberRecord record;
@@ -123,13 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KX_FUZZ_CHECK(kx::fuzz::readFile(path) == expected);
 
     if ((options & 1) != 0) {
-      // Only an erased member's record goes, and the file ends before it.
+      // Only an erased member's record goes, never record 0, never with a
+      // partial record after it, and the file ends before it.
       const bool erasedLast =
           count > 0 &&
           plainLevel(expected.data() + static_cast<std::size_t>(count - 1) * kx::kRecordSize) == 0;
+      const bool partial = expected.size() % kx::kRecordSize != 0;
       const kx::StoreResult removed = record.removeLast();
       KX_FUZZ_CHECK(!removed.unusable());
-      KX_FUZZ_CHECK(removed.done() == erasedLast);
+      KX_FUZZ_CHECK(removed.done() == (erasedLast && count > 1 && !partial));
+      KX_FUZZ_CHECK(removed.sysop() == (erasedLast && count == 1));
+      KX_FUZZ_CHECK(removed.partialTail() == (erasedLast && count > 1 && partial));
       if (removed.done()) {
         expected.resize(static_cast<std::size_t>(count - 1) * kx::kRecordSize);
         KX_FUZZ_CHECK(record.count() == count - 1);
@@ -138,19 +147,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if ((options & 2) != 0) {
-      // The new record goes behind the whole records, over a partial one.
-      // (The buffer holds the masked bytes after the write: read it back.)
+      // The new record goes behind the whole records, over a partial one;
+      // the buffer holds it as appended, plain, with its new number.
       const auto next = static_cast<std::int32_t>(expected.size() / kx::kRecordSize);
       kx::HostConfig config{std::string_view()};
       config.newMemberCode.assign("NEWCODE");
       record.reset();
-      KX_FUZZ_CHECK(record.append((options & 4) != 0 ? &config : nullptr) == 0);
+      const kx::StoreResult appended = record.append((options & 4) != 0 ? &config : nullptr);
+      KX_FUZZ_CHECK(appended.done() && appended.recordNo() == next && record.recordNo == next);
       const auto after = kx::fuzz::readFile(path);
       KX_FUZZ_CHECK(after && after->size() == static_cast<std::size_t>(next + 1) * kx::kRecordSize);
       KX_FUZZ_CHECK(
           std::equal(after->begin(), after->begin() + next * kx::kRecordSize, expected.begin()));
-      KX_FUZZ_CHECK(rolled.read(next, kx::kNoRollover) == 0);
+      KX_FUZZ_CHECK(rolled.read(next, kx::kNoRollover).done());
       KX_FUZZ_CHECK(rolled.recordNo == next && rolled.scrambled == 1);
+      KX_FUZZ_CHECK(std::memcmp(rolled.bytes(), record.bytes(), kx::kRecordSize) == 0);
       KX_FUZZ_CHECK(rolled.level == (next == 0 ? 7 : 1));
       if (next == 0 && (options & 4) != 0)
         KX_FUZZ_CHECK(rolled.checkSecondPassword("NEWCODE") == 0);

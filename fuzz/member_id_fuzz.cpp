@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "kx/config/host_config.h"
-#include "kx/member/member_id.h"
 #include "fuzz_support.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
+#include "kx/member/member_id.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : typed) pick = pick * 31u + static_cast<unsigned char>(c);
     const auto member =
         static_cast<std::int32_t>(1 + pick % static_cast<std::uint32_t>(recordCount - 1));
-    kx::MemberFile& store = kx::MemberFile::instance();
+    kx::DefaultStore& store = kx::DefaultStore::instance();
     store.bind("", kx::MemberIdNames::of(config));
     kx::IdText id;
     store.memberId(member, id);

@@ -176,7 +176,7 @@ const AliasCase kCases[] = {
      }},
     {"bind to the store's own path",
      [](bool aliased) {
-       MemberFile& store = MemberFile::instance();
+       DefaultStore& store = DefaultStore::instance();
        store.bind("/srv/host/ID.DAT", MemberIdNames::from("SYSOP", "GUEST", "AB"));
        std::string copy;
        store.bind(argument(aliased, store.path(), copy),

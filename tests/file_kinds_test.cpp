@@ -195,7 +195,7 @@ TEST_P(FileKinds, ConfigurationLoadAndSave) {
 }
 
 TEST_P(FileKinds, MemberStore) {
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   store.bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
   {
     MemberRecord record;
@@ -208,11 +208,11 @@ TEST_P(FileKinds, MemberStore) {
       EXPECT_EQ(fs::file_size(path_), 0u);
     } else {
       EXPECT_EQ(counted.status(), StoreResult::kFault);
-      EXPECT_EQ(record.read(0, 0), -1);
+      EXPECT_EQ(record.read(0, kNoRollover).code(), -1);
       record.recordNo = 0;
-      EXPECT_EQ(record.write(1), -1);
-      EXPECT_EQ(record.append(nullptr), -1);
-      EXPECT_EQ(record.removeLast(), -1);
+      EXPECT_EQ(record.write(kCommit).code(), -1);
+      EXPECT_EQ(record.append(nullptr).code(), -1);
+      EXPECT_EQ(record.removeLast().code(), -1);
       expectUnchanged("member store");
     }
   }

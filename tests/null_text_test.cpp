@@ -7,7 +7,6 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "scoped_platform.h"
 #include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "kx/member/member_id.h"
@@ -19,6 +18,7 @@
 #include "kx/text/fixed_text.h"
 #include "kx/text/sjis.h"
 #include "kx/time/time_stamp.h"
+#include "scoped_platform.h"
 
 namespace kx {
 namespace {
@@ -106,7 +106,7 @@ TEST(NullTexts, MemberOperationsTakeNullAsTheEmptyText) {
   EXPECT_FALSE(parseScrambleKey(nullptr, &key));
   EXPECT_EQ(key, 0x1234);
 
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   store.bind(nullptr, MemberIdNames::from(nullptr, nullptr, nullptr));
   EXPECT_STREQ(store.path(), "");
   IdText id;

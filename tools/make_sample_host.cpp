@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return fail(folder + "/ID.DAT", ENAMETOOLONG);
   }
   std::remove(path);
-  kx::MemberFile::instance().bind(path, kx::MemberIdNames::of(config));
+  kx::DefaultStore::instance().bind(path, kx::MemberIdNames::of(config));
   // Handles in Shift-JIS: the SYSOP, then yamada, suzuki, tanaka (hiragana) and KATO.
   const char* handles[] = {
       "\x83\x56\x83\x58\x83\x65\x83\x80",  // システム (system)
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
     record.handle.assign(handles[n]);
     record.setLevel(2);
     errno = 0;
-    if (record.append(&config) != 0) return fail(path, errno);
+    if (record.append(&config).code() != 0) return fail(path, errno);
   }
-  kx::MemberFile::instance().unbind();
+  kx::DefaultStore::instance().unbind();
   if (records > named) {
     // The rest in blocks: MEMBER000005 and on, every tenth an erased member.
     std::FILE* file = kx::platform().openFile(path, kx::FileMode::kUpdate);

@@ -80,8 +80,9 @@ inline void setFields(StoredMemberRecord& r) {
   r.fourthTime.setValue(0x31000000);
   r.scrambled = 1;
   r.keyWord = kBuiltInScrambleKey;
-  scrambleField(r, r.password, "secret", kBuiltInScrambleKey);
-  scrambleField(r, r.secondPassword, "code", static_cast<std::uint16_t>(~kBuiltInScrambleKey));
+  scrambleField(r.passwordSalt(), r.password, "secret", kBuiltInScrambleKey);
+  scrambleField(r.passwordSalt(), r.secondPassword, "code",
+                static_cast<std::uint16_t>(~kBuiltInScrambleKey));
 }
 
 }  // namespace kx::golden

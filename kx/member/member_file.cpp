@@ -1,7 +1,7 @@
 // The default store, and MemberRecord's operations that work on it or take
 // its key word: acquire, release, count, read, readLast, write, writeIfSame,
-// append, removeLast, removeLastIfSame, and the password operations without
-// a key word.
+// update, append, removeLast, removeLastIfSame, and the password operations
+// without a key word.
 #include "kx/member/member_file.h"
 
 #include <atomic>
@@ -10,52 +10,52 @@
 namespace kx {
 namespace {
 
-std::atomic<MemberFile*> defaultStore{nullptr};
+std::atomic<DefaultStore*> madeStore{nullptr};
 
 }  // namespace
 
-MemberFile& MemberFile::instance() {
-  static MemberFile state;
+DefaultStore& DefaultStore::instance() {
+  static DefaultStore state;
   return state;
 }
 
-MemberFile* MemberFile::made() { return defaultStore.load(); }
+DefaultStore* DefaultStore::made() { return madeStore.load(); }
 
-MemberFile::MemberFile() : key_(scrambleKeyFromEnvironment()), store_(key_.key) {
-  defaultStore.store(this);
+DefaultStore::DefaultStore() : key_(scrambleKeyFromEnvironment()), store_(key_.key) {
+  madeStore.store(this);
 }
 
-MemberFile::~MemberFile() { defaultStore.store(nullptr); }
+DefaultStore::~DefaultStore() { madeStore.store(nullptr); }
 
-std::int16_t MemberFile::openCount() const {
+std::int16_t DefaultStore::openCount() const {
   const std::lock_guard<std::mutex> guard(holdMutex_);
   return openCount_;
 }
 
 void MemberRecord::acquire() {
-  MemberFile* file = MemberFile::made();
-  if (file == nullptr) return;
-  const std::lock_guard<std::mutex> guard(file->holdMutex_);
-  MemberStore& store = file->store_;
+  DefaultStore* host = DefaultStore::made();
+  if (host == nullptr) return;
+  const std::lock_guard<std::mutex> guard(host->holdMutex_);
+  MemberStore& store = host->store_;
   if (!store.bound()) return;
   // A hold taken before the store was bound to another file: the file is
   // opened anew, the one bound now.
   if (!store.isOpen() && !store.open()) return;
   if (openFlag != 0) return;
-  ++file->openCount_;
+  ++host->openCount_;
   openFlag = 1;
 }
 
 void MemberRecord::release() {
   if (openFlag == 0) return;
-  MemberFile* file = MemberFile::made();
+  DefaultStore* host = DefaultStore::made();
   openFlag = 0;
-  if (file == nullptr) return;
-  const std::lock_guard<std::mutex> guard(file->holdMutex_);
-  --file->openCount_;
-  if (file->openCount_ <= 0) {
-    file->store_.close();
-    file->openCount_ = 0;
+  if (host == nullptr) return;
+  const std::lock_guard<std::mutex> guard(host->holdMutex_);
+  --host->openCount_;
+  if (host->openCount_ <= 0) {
+    host->store_.close();
+    host->openCount_ = 0;
   }
 }
 
@@ -65,11 +65,11 @@ namespace {
 // on its file taken; null when the record cannot hold the file: an unbound
 // store (*failure kNotThere) or a file that cannot be opened (kFault).
 MemberStore* heldStore(MemberRecord& record, StoreResult* failure) {
-  MemberFile& file = MemberFile::instance();
+  DefaultStore& host = DefaultStore::instance();
   // Each fault tells the error of its own call, none left from an earlier one.
   errno = 0;
   record.acquire();
-  MemberStore& store = file.store();
+  MemberStore& store = host.store();
   if (record.openFlag == 0 || !store.isOpen()) {
     *failure = store.bound() ? StoreResult::faultOf(store.openError()) : StoreResult::kNotThere;
     return nullptr;
@@ -77,13 +77,14 @@ MemberStore* heldStore(MemberRecord& record, StoreResult* failure) {
   return &store;
 }
 
-std::uint16_t defaultKey() { return MemberFile::instance().scrambleKey(); }
+std::uint16_t defaultKey() { return DefaultStore::instance().scrambleKey(); }
 
 }  // namespace
 
 std::int32_t MemberRecord::count() {
   std::int32_t records = 0;
-  count(&records);
+  // 0 records unless done: the host's count of a file that cannot be used.
+  static_cast<void>(count(&records));
   return records;
 }
 
@@ -94,7 +95,7 @@ StoreResult MemberRecord::count(std::int32_t* records) {
   return store != nullptr ? store->count(records) : failure;
 }
 
-StoreResult MemberRecord::read(std::int32_t n, std::int16_t rollover) {
+StoreResult MemberRecord::read(std::int32_t n, Rollover rollover) {
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
   return store != nullptr ? store->read(*this, n, rollover) : failure;
@@ -108,7 +109,7 @@ StoreResult MemberRecord::readLast(std::int32_t* n, std::int64_t* partialBytes) 
   return store != nullptr ? store->readLast(*this, n, partialBytes) : failure;
 }
 
-StoreResult MemberRecord::write(std::int16_t commit) {
+StoreResult MemberRecord::write(Commit commit) {
   if (recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
@@ -127,11 +128,18 @@ StoreResult MemberRecord::removeLast() {
   return store != nullptr ? store->removeLast(*this) : failure;
 }
 
-StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, std::int16_t commit) {
+StoreResult MemberRecord::writeIfSame(const MemberIdentity& shown, Commit commit) {
   if (recordNo < 0) return StoreResult::kNotThere;
   StoreResult failure = StoreResult::kNotThere;
   MemberStore* store = heldStore(*this, &failure);
   return store != nullptr ? store->writeIfSame(*this, shown, commit) : failure;
+}
+
+StoreResult MemberRecord::update(std::int32_t n, const MemberIdentity& shown,
+                                 const RecordChange& change, Commit commit) {
+  StoreResult failure = StoreResult::kNotThere;
+  MemberStore* store = heldStore(*this, &failure);
+  return store != nullptr ? store->update(*this, n, shown, change, commit) : failure;
 }
 
 StoreResult MemberRecord::removeLastIfSame(std::int32_t n, const MemberIdentity& shown) {

@@ -20,24 +20,29 @@
 
 namespace kx {
 
-class MemberFile {
+class DefaultStore {
  public:
   // Where the key word of the password scramble came from.
   using KeySetting = ScrambleKeySetting;
 
-  // The default store's state, one per program.
-  static MemberFile& instance();
+  // The program's default store: its MemberStore, its key word and the
+  // count of record objects that hold its file. One per program.
+  static DefaultStore& instance();
 
-  MemberFile(const MemberFile&) = delete;
-  MemberFile& operator=(const MemberFile&) = delete;
+  DefaultStore(const DefaultStore&) = delete;
+  DefaultStore& operator=(const DefaultStore&) = delete;
 
   // Names the member file and the ID names. A file open on another path is
   // closed: the record objects that hold the file keep their hold, and their
-  // next operation opens the new file. Binding the same file again keeps it.
+  // next operation opens the new file. Binding the same path again keeps the
+  // open file while it is still the file there, else opens the one there now.
   // False when the path is longer than the store holds (DynString's 255
   // bytes): cut, it would name another file, so every operation is then a
   // fault, though bound() is true: pathFits() tells that one apart.
-  bool bind(const char* path, const MemberIdNames& names) { return store_.bind(path, names); }
+  // The host's programs make a missing member file at their first use of it.
+  bool bind(const char* path, const MemberIdNames& names) {
+    return store_.bind(path, names, IfMissing::kCreate);
+  }
   // Back to the state of start-up: bound to no file, no path, no names, the
   // file closed. Record objects that hold the file keep their hold; their
   // operations then find no file (kNotThere) until the store is bound again.
@@ -59,12 +64,12 @@ class MemberFile {
  private:
   friend class MemberRecord;
 
-  MemberFile();
-  ~MemberFile();
+  DefaultStore();
+  ~DefaultStore();
 
   // The default store when instance() has made it, else null: a record
   // object made before (or without) it holds nothing.
-  static MemberFile* made();
+  static DefaultStore* made();
 
   mutable std::mutex holdMutex_;  // guards openCount_ and the records' holds
   std::int16_t openCount_ = 0;

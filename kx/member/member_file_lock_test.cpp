@@ -48,14 +48,14 @@ class MemberFileLocks : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.file("ID.DAT");
     testing::writeFile(path_, memberFile(4));
-    MemberFile::instance().bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    DefaultStore::instance().bind(path_.c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
     other_ = nativePlatform().open(path_.c_str(), FileMode::kUpdate);
     ASSERT_NE(other_, nullptr);
   }
   void TearDown() override {
     other_.reset();
-    MemberFile::instance().unbind();
-    EXPECT_EQ(MemberFile::instance().openCount(), 0);
+    DefaultStore::instance().unbind();
+    EXPECT_EQ(DefaultStore::instance().openCount(), 0);
   }
 
   Bytes file() const { return testing::readFile(path_).value_or(Bytes{}); }
@@ -250,7 +250,7 @@ TEST_F(MemberFileLocks, AConfirmedRemovalGoesOnlyWhenTheLastRecordIsStillTheOneS
          f.insert(f.end(), 100, 0x5A);
          testing::writeFile(path, f);
        },
-       StoreResult::kChanged},
+       StoreResult::kPartialTail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

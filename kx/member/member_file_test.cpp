@@ -63,14 +63,14 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t length) {
 class MemberFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(MemberFile::instance().openCount(), 0) << "a record object still holds the file";
+    ASSERT_EQ(DefaultStore::instance().openCount(), 0) << "a record object still holds the file";
     path_ = dir_.file("ID.DAT");
     bind(path_);
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
   static void bind(const std::string& path, const char* prefix = "AB") {
-    MemberFile::instance().bind(path.c_str(), MemberIdNames::from("SYSOP", "GUEST", prefix));
+    DefaultStore::instance().bind(path.c_str(), MemberIdNames::from("SYSOP", "GUEST", prefix));
   }
   Bytes file() const { return testing::readFile(path_).value_or(Bytes{}); }
 
@@ -101,11 +101,11 @@ TEST_F(MemberFileTest, CountsWholeRecordsOnlyAndReadsNoPartialOne) {
     MemberRecord r;
     EXPECT_EQ(r.count(), c.count) << c.bytes << " bytes";
     r.recordNo = 77;
-    EXPECT_EQ(r.read(c.count, 0).status(), StoreResult::kNotThere) << c.bytes << " bytes";
+    EXPECT_EQ(r.read(c.count, kNoRollover).status(), StoreResult::kNotThere) << c.bytes << " bytes";
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
     EXPECT_STREQ(r.idText.chars(), "--------");
     if (c.count > 0) {
-      EXPECT_EQ(r.read(c.count - 1, 0), 0);
+      EXPECT_TRUE(r.read(c.count - 1, kNoRollover).done());
       EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), c.count - 1);
     }
     EXPECT_EQ(file(), content);  // reading changes nothing
@@ -116,8 +116,8 @@ TEST_F(MemberFileTest, ReadOfANegativeRecordNumberResetsTheBuffer) {
   testing::writeFile(path_, members(3));
   MemberRecord r;
   for (std::int32_t n : {-1, -2, -5, std::numeric_limits<std::int32_t>::min()}) {
-    r.read(1, 0);
-    EXPECT_EQ(r.read(n, 0).status(), StoreResult::kNotThere);
+    ASSERT_TRUE(r.read(1, kNoRollover).done());
+    EXPECT_EQ(r.read(n, kNoRollover).status(), StoreResult::kNotThere);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
     EXPECT_STREQ(r.handle.chars(), "");
     EXPECT_EQ(static_cast<std::int16_t>(r.level), 1);
@@ -138,7 +138,7 @@ TEST_F(MemberFileTest, MemberIdOfARecordNumber) {
   for (const Case& c : cases) {
     bind(path_, c.prefix);
     IdText id;
-    MemberFile::instance().memberId(c.n, id);
+    DefaultStore::instance().memberId(c.n, id);
     EXPECT_STREQ(id.chars(), c.id) << c.prefix << " " << c.n;
   }
 }
@@ -150,10 +150,10 @@ TEST_F(MemberFileTest, ReadUnmasksAndSetsTheMemberId) {
   testing::writeFile(path_, content);
 
   MemberRecord r;
-  ASSERT_EQ(r.read(0, 0), 0);
+  ASSERT_TRUE(r.read(0, kNoRollover).done());
   EXPECT_STREQ(r.idText.chars(), "SYSOP");
   EXPECT_STREQ(r.handle.chars(), "member0");
-  ASSERT_EQ(r.read(5, 0), 0);
+  ASSERT_TRUE(r.read(5, kNoRollover).done());
   EXPECT_STREQ(r.idText.chars(), "AB000005");
   EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), 5);
   EXPECT_STREQ(r.handle.chars(), "masked");
@@ -195,7 +195,8 @@ TEST_F(MemberFileTest, RolloverMovesOrClearsTheMonthCountersByCalendarMonth) {
 
     fake_.clock = c.now;
     MemberRecord r;
-    ASSERT_EQ(r.read(1, c.rollover), 0);
+    // The host passes a 16-bit value: only 1 rolls over.
+    ASSERT_TRUE(r.read(1, static_cast<Rollover>(c.rollover)).done());
     const std::uint32_t month0 = r.monthCounters.counter[0];
     const std::uint32_t month8 = r.monthCounters.counter[8];
     const std::uint32_t last0 = r.lastMonthCounters.counter[0];
@@ -229,31 +230,31 @@ TEST_F(MemberFileTest, RolloverMovesOrClearsTheMonthCountersByCalendarMonth) {
 TEST_F(MemberFileTest, WriteMasksTheRecordAndReadGivesItBackPlain) {
   testing::writeFile(path_, members(3));
   MemberRecord r;
-  ASSERT_EQ(r.read(1, 0), 0);
+  ASSERT_TRUE(r.read(1, kNoRollover).done());
   r.handle.assign("changed");
   r.scrambled = 1;
   const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
-  ASSERT_EQ(r.write(0), 0);
+  ASSERT_TRUE(r.write(kNoCommit).done());
 
-  // The buffer keeps the masked bytes, and they are in the file at once,
+  // The buffer stays plain, and the masked bytes are in the file at once,
   // while the stream is still open: nothing waits in a buffer.
   Bytes masked = plain;
   for (std::size_t i = 0; i < 1024; ++i) masked[i] ^= testing::kRecordMask;
-  EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), masked);
+  EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);
   const Bytes content = file();
   ASSERT_EQ(content.size(), 3u * kRecord);
   EXPECT_EQ(slice(content, kRecord, kRecord), masked);
   EXPECT_EQ(slice(content, 0, kRecord), slice(members(3), 0, kRecord));
   EXPECT_EQ(slice(content, 2 * kRecord, kRecord), slice(members(3), 2 * kRecord, kRecord));
 
-  ASSERT_EQ(r.read(1, 0), 0);
+  ASSERT_TRUE(r.read(1, kNoRollover).done());
   EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);
 
   // Without the flag the record is stored as it is.
   r.scrambled = 0;
   r.handle.assign("plain");
   const Bytes unmasked(r.bytes(), r.bytes() + kRecordSize);
-  ASSERT_EQ(r.write(0), 0);
+  ASSERT_TRUE(r.write(kNoCommit).done());
   EXPECT_EQ(slice(file(), kRecord, kRecord), unmasked);
 }
 
@@ -300,14 +301,14 @@ TEST_F(MemberFileTest, EachTransferMovesOneWholeRecordAndNothingElse) {
   MemberRecord r;
   IoCount io = ioOf([&] { EXPECT_EQ(r.count(), 4); });
   EXPECT_EQ(io.read, 0);
-  io = ioOf([&] { EXPECT_EQ(r.read(2, 0), 0); });
+  io = ioOf([&] { EXPECT_TRUE(r.read(2, kNoRollover).done()); });
   EXPECT_EQ(io.read, 2048);
   EXPECT_EQ(io.written, 0);
   r.reset();
   r.setLevel(0);
   r.recordNo = 2;
   r.scrambled = 1;
-  io = ioOf([&] { EXPECT_EQ(r.write(0), 0); });
+  io = ioOf([&] { EXPECT_TRUE(r.write(kNoCommit).done()); });
   EXPECT_EQ(io.read, 2048);  // the old bytes, kept to undo a write cut short
   EXPECT_EQ(io.written, 2048);
   io = ioOf([&] { r.release(); });
@@ -320,15 +321,15 @@ TEST_F(MemberFileTest, GoldenRecordIsStoredByteForByte) {
   testing::writeFile(path_, members(5));
   MemberRecord r;
   golden::setFields(r);
-  ASSERT_EQ(r.write(0), 0);
+  ASSERT_TRUE(r.write(kNoCommit).done());
   EXPECT_EQ(slice(file(), 5 * kRecord, kRecord), golden::storedBytes());
 
-  ASSERT_EQ(r.read(5, 0), 0);
+  ASSERT_TRUE(r.read(5, kNoRollover).done());
   EXPECT_STREQ(r.handle.chars(), "\x91\xBE\x98\x59");
   EXPECT_STREQ(r.text1.chars(), "Tokyo");
   EXPECT_STREQ(r.idText.chars(), "AB000005");
   PasswordText candidate;
-  scrambleField(r, candidate, "secret", kBuiltInScrambleKey);
+  scrambleField(r.passwordSalt(), candidate, "secret", kBuiltInScrambleKey);
   EXPECT_EQ(std::memcmp(candidate.bytes, r.password.bytes, 19), 0);
 }
 
@@ -341,14 +342,14 @@ TEST_F(MemberFileTest, WriteRefusesNoRecordAndAGapPastTheEnd) {
     r.recordNo = n;
     r.scrambled = 1;
     const Bytes before(r.bytes(), r.bytes() + kRecordSize);
-    EXPECT_EQ(r.write(1).status(), StoreResult::kNotThere) << n;
+    EXPECT_EQ(r.write(kCommit).status(), StoreResult::kNotThere) << n;
     EXPECT_EQ(file(), content) << n;
     EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), before) << n;
   }
   // Right at the end the record is added.
   r.reset();
   r.recordNo = 3;
-  EXPECT_EQ(r.write(0), 0);
+  EXPECT_TRUE(r.write(kNoCommit).done());
   EXPECT_EQ(r.count(), 4);
 }
 
@@ -361,17 +362,17 @@ TEST_F(MemberFileTest, AppendToAnEmptyFileMakesTheSysopRecord) {
     fake_.syncs = 0;
     MemberRecord r;
     r.handle.assign("sysop");
-    ASSERT_EQ(r.append(given), 0);
+    ASSERT_TRUE(r.append(given).done());
     EXPECT_EQ(fake_.syncs, 1);  // committed
     EXPECT_EQ(r.count(), 1);
 
     MemberRecord back;
-    ASSERT_EQ(back.read(0, 0), 0);
+    ASSERT_TRUE(back.read(0, kNoRollover).done());
     EXPECT_EQ(static_cast<std::int32_t>(back.recordNo), 0);
     EXPECT_EQ(static_cast<std::int16_t>(back.level), 7);
     EXPECT_EQ(back.scrambled, 1);
     EXPECT_STREQ(back.handle.chars(), "sysop");
-    EXPECT_EQ(static_cast<std::uint16_t>(back.keyWord), MemberFile::instance().scrambleKey());
+    EXPECT_EQ(static_cast<std::uint16_t>(back.keyWord), DefaultStore::instance().scrambleKey());
     for (std::size_t i = 0; i < 33; ++i) {
       ASSERT_EQ(back.flagSet1[i], 0xFF);
       ASSERT_EQ(back.flagSet2[i], 0);
@@ -402,12 +403,12 @@ TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
     r.setLevel(2);
     r.flagSet1[0] = 0x12;
     r.recordNo = 1;  // replaced by the next free number
-    ASSERT_EQ(r.append(nullptr), 0);
+    ASSERT_TRUE(r.append(nullptr).done());
 
     const Bytes after = file();
     ASSERT_EQ(after.size(), static_cast<std::size_t>(c.recordNo + 1) * kRecord);
     EXPECT_EQ(slice(after, 0, 3 * kRecord), slice(content, 0, 3 * kRecord));
-    ASSERT_EQ(r.read(c.recordNo, 0), 0);
+    ASSERT_TRUE(r.read(c.recordNo, kNoRollover).done());
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), c.recordNo);
     EXPECT_STREQ(r.handle.chars(), "newcomer");
     EXPECT_EQ(static_cast<std::int16_t>(r.level), 2);
@@ -416,6 +417,34 @@ TEST_F(MemberFileTest, AppendAddsThePreparedRecordAtTheEnd) {
     EXPECT_EQ(r.flagSet3[0], 0);
     EXPECT_EQ(static_cast<std::uint16_t>(r.keyWord), 0);
   }
+}
+
+// The host's record operations on the default store leave the buffer as
+// the store's own do: an update reads, changes and writes under one lock,
+// and the buffer is the plain record written, with its ID.
+TEST_F(MemberFileTest, UpdateOnTheDefaultStoreChangesTheRecordAsReadUnderItsLock) {
+  testing::writeFile(path_, members(3));
+  MemberRecord r;
+  ASSERT_TRUE(r.read(2, kNoRollover).done());
+  const MemberIdentity shown = MemberIdentity::of(r);
+  // Another program changes the record's handle in the file meanwhile: no
+  // longer the member shown.
+  Bytes changed = members(3);
+  changed[2 * kRecord + 4] = 'M';
+  testing::writeFile(path_, changed);
+  const auto toLevel4 = [](MemberRecord& m) { return m.setLevel(4); };
+  EXPECT_EQ(r.update(2, shown, toLevel4, kCommit).status(), StoreResult::kChanged);
+  EXPECT_EQ(file(), changed);
+  EXPECT_STREQ(r.handle.chars(), "member2");
+
+  ASSERT_TRUE(r.read(2, kNoRollover).done());
+  const StoreResult done = r.update(2, MemberIdentity::of(r), toLevel4, kCommit);
+  ASSERT_TRUE(done.done());
+  EXPECT_EQ(done.recordNo(), 2);
+  EXPECT_EQ(static_cast<std::int16_t>(r.level), 4);
+  EXPECT_STREQ(r.handle.chars(), "Member2");
+  EXPECT_STREQ(r.idText.chars(), "AB000002");
+  EXPECT_EQ(file()[2 * kRecord + 287], 4);
 }
 
 TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
@@ -435,26 +464,43 @@ TEST_F(MemberFileTest, RemoveLastTakesOnlyAnErasedLastRecord) {
   Bytes active = members(3);
   const Bytes three = record(3, 3, "active");
   active.insert(active.end(), three.begin(), three.end());
+  // Record 0 alone, erased: the next member appended would become the SYSOP.
+  const Bytes sysopErased = record(0, 0, "");
   const Case cases[] = {
-      {erased, StoreResult::kDone, 3 * 2048},        {erasedMasked, StoreResult::kDone, 3 * 2048},
-      {erasedPartial, StoreResult::kDone, 3 * 2048}, {active, StoreResult::kNotErased, 4 * 2048},
-      {Bytes{}, StoreResult::kNotThere, 0},          {Bytes(100, 0), StoreResult::kNotThere, 100},
+      {erased, StoreResult::kDone, 3 * 2048},
+      {erasedMasked, StoreResult::kDone, 3 * 2048},
+      {erasedPartial, StoreResult::kPartialTail, 4 * 2048 + 100},
+      {active, StoreResult::kNotErased, 4 * 2048},
+      {sysopErased, StoreResult::kSysop, 2048},
+      {Bytes{}, StoreResult::kNotThere, 0},
+      {Bytes(100, 0), StoreResult::kNotThere, 100},
   };
   for (const Case& c : cases) {
     testing::writeFile(path_, c.content);
     MemberRecord r;
-    EXPECT_EQ(r.removeLast().status(), c.result);
+    r.handle.assign("the caller's");
+    const Bytes buffer(r.bytes(), r.bytes() + kRecordSize);
+    const StoreResult removed = r.removeLast();
+    EXPECT_EQ(removed.status(), c.result);
     const Bytes after = file();
     ASSERT_EQ(after.size(), c.sizeAfter);
     EXPECT_EQ(after, slice(c.content, 0, c.sizeAfter));
     if (c.result == StoreResult::kDone) {
+      // The buffer holds the removed record, plain.
       EXPECT_EQ(r.count(), 3);
+      EXPECT_EQ(removed.recordNo(), 3);
+      EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), 3);
+      EXPECT_EQ(static_cast<std::int16_t>(r.level), 0);
+      EXPECT_EQ(r.createdTime.value(), 803608867);
+      EXPECT_STREQ(r.idText.chars(), "AB000003");
+    } else {
+      EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), buffer) << "not removed";
     }
   }
 }
 
 TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
-  MemberFile& store = MemberFile::instance();
+  DefaultStore& store = DefaultStore::instance();
   testing::writeFile(path_, members(2));
   MemberRecord first;
   MemberRecord second;
@@ -476,7 +522,7 @@ TEST_F(MemberFileTest, OpenCountSharesOneStreamAmongRecordObjects) {
   EXPECT_EQ(store.openCount(), 1);
   // Bound to the same file again (other ID names): the stream stays.
   bind(other, "CD");
-  ASSERT_EQ(second.read(3, 0), 0);
+  ASSERT_TRUE(second.read(3, kNoRollover).done());
   EXPECT_STREQ(second.idText.chars(), "CD000003");
   second.release();
   EXPECT_EQ(store.openCount(), 0);
@@ -503,10 +549,10 @@ TEST_F(MemberFileTest, AFileThatCannotBeOpenedIsAFaultAndNothingIsCreated) {
     EXPECT_EQ(records, 0) << path;
     EXPECT_EQ(r.count(), 0) << path;
     r.handle.assign("untouched");
-    EXPECT_EQ(r.read(0, 0).status(), StoreResult::kFault);
+    EXPECT_EQ(r.read(0, kNoRollover).status(), StoreResult::kFault);
     EXPECT_STREQ(r.handle.chars(), "untouched");
     r.recordNo = 0;
-    EXPECT_EQ(r.write(0).status(), StoreResult::kFault);
+    EXPECT_EQ(r.write(kNoCommit).status(), StoreResult::kFault);
     EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
     EXPECT_EQ(r.removeLast().status(), StoreResult::kFault);
   }
@@ -526,7 +572,7 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   fake_.failReads = true;
   {
     MemberRecord r;
-    const StoreResult read = r.read(1, 0);
+    const StoreResult read = r.read(1, kNoRollover);
     EXPECT_EQ(read.status(), StoreResult::kFault);
     EXPECT_EQ(read.error(), EIO);
     EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), -2);
@@ -536,11 +582,11 @@ TEST_F(MemberFileTest, FailedReadWriteAndTruncationAreFaultsThatChangeNothing) {
   {
     MemberRecord r;
     ASSERT_EQ(r.count(), 4);
-    ASSERT_EQ(r.read(1, 0), 0);
+    ASSERT_TRUE(r.read(1, kNoRollover).done());
     r.handle.assign("lost?");
     r.scrambled = 1;
     const Bytes plain(r.bytes(), r.bytes() + kRecordSize);
-    EXPECT_EQ(r.write(0).status(), StoreResult::kFault);
+    EXPECT_EQ(r.write(kNoCommit).status(), StoreResult::kFault);
     EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), plain);  // not left masked
     EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
     EXPECT_EQ(r.removeLast().status(), StoreResult::kFault);
@@ -553,15 +599,15 @@ TEST_F(MemberFileTest, AFailedCommitIsAFaultAndTheWriteIsUndone) {
   testing::writeFile(path_, content);
   fake_.failSync = true;
   MemberRecord r;
-  ASSERT_EQ(r.read(2, 0), 0);
+  ASSERT_TRUE(r.read(2, kNoRollover).done());
   r.handle.assign("uncommitted");
-  EXPECT_EQ(r.write(1).status(), StoreResult::kFault);
+  EXPECT_EQ(r.write(kCommit).status(), StoreResult::kFault);
   EXPECT_EQ(r.append(nullptr).status(), StoreResult::kFault);
   EXPECT_EQ(file(), content);
   // Without a commit the write goes through.
   r.handle.assign("written");
   r.recordNo = 2;
-  EXPECT_EQ(r.write(0), 0);
+  EXPECT_TRUE(r.write(kNoCommit).done());
 }
 
 #ifndef _WIN32
@@ -594,11 +640,11 @@ TEST_F(MemberFileTest, AWriteCutShortLeavesTheFileAsItWas) {
       int code = 0;
       {
         MemberRecord r;
-        if (r.read(1, 0) != 0) ::_exit(11);
+        if (r.read(1, kNoRollover).code() != 0) ::_exit(11);
         r.handle.assign("torn?");
         r.scrambled = 1;
-        const StoreResult rc = c.append ? r.append(nullptr) : r.write(0);
-        if (rc != -1) code = 12;
+        const StoreResult rc = c.append ? r.append(nullptr) : r.write(kNoCommit);
+        if (rc.code() != -1) code = 12;
         if (!rc.fault()) code = 13;
       }  // released: the stream is closed here
       ::_exit(code);
@@ -624,16 +670,16 @@ TEST_F(MemberFileTest, FilesBeyondTwoGibibytesCountAndPositionRight) {
   {
     MemberRecord r;
     ASSERT_EQ(r.count(), records);
-    ASSERT_EQ(r.read(records - 1, 0), 0);
+    ASSERT_TRUE(r.read(records - 1, kNoRollover).done());
     EXPECT_STREQ(r.idText.chars(), "AB157286");
     r.recordNo = records - 1;
     r.handle.assign("far away");
     r.setLevel(0);
-    ASSERT_EQ(r.write(0), 0);
-    ASSERT_EQ(r.read(records - 1, 0), 0);
+    ASSERT_TRUE(r.write(kNoCommit).done());
+    ASSERT_TRUE(r.read(records - 1, kNoRollover).done());
     EXPECT_STREQ(r.handle.chars(), "far away");
     EXPECT_EQ(std::filesystem::file_size(path_), size);
-    ASSERT_EQ(r.removeLast(), 0);
+    ASSERT_TRUE(r.removeLast().done());
     EXPECT_EQ(std::filesystem::file_size(path_), size - 2048);
     EXPECT_EQ(r.count(), records - 1);
   }

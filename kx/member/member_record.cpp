@@ -21,6 +21,8 @@ int compareFields(const PasswordText& stored, const PasswordText& candidate) {
 
 }  // namespace
 
+void maskRecord(StoredMemberRecord& record) { maskBytes(record.bytes(), kMaskedSize); }
+
 MemberRecord::MemberRecord() {
   // reset leaves the empty record: every byte zero but the record number
   // (none), level 1 and three stamps (created, counters, third) at the
@@ -58,7 +60,7 @@ void MemberRecord::reset(const HostConfig* templ) {
 
 void MemberRecord::resetAsErased(std::int32_t n) {
   reset();
-  setLevel(0);
+  setLevel(kErasedLevel);
   recordNo = n;
   scrambled = 1;
 }
@@ -75,8 +77,10 @@ bool MemberIdentity::operator==(const MemberIdentity& other) const {
          createdTime == other.createdTime;
 }
 
-void MemberRecord::setLevel(std::int16_t value) {
-  if (value >= 0 && value <= 7) level = value;
+bool MemberRecord::setLevel(std::int16_t value) {
+  if (!isMemberLevel(value)) return false;
+  level = value;
+  return true;
 }
 
 void MemberRecord::fillFrom(const MemberSource& source) {
@@ -93,28 +97,30 @@ void MemberRecord::fillFrom(const MemberSource& source) {
 }
 
 void MemberRecord::setPassword(const char* text, std::uint16_t key) {
-  scrambleField(*this, password, text, key);
+  scrambleField(passwordSalt(), password, text, key);
 }
 
 void MemberRecord::setSecondPassword(const char* text, std::uint16_t key) {
-  scrambleField(*this, secondPassword, text, secondKey(key));
+  scrambleField(passwordSalt(), secondPassword, text, secondKey(key));
 }
 
-void MemberRecord::revealPassword(std::uint16_t key) { unscrambleField(*this, password, key); }
+void MemberRecord::revealPassword(std::uint16_t key) {
+  unscrambleField(passwordSalt(), password, key);
+}
 
 void MemberRecord::revealSecondPassword(std::uint16_t key) {
-  unscrambleField(*this, secondPassword, secondKey(key));
+  unscrambleField(passwordSalt(), secondPassword, secondKey(key));
 }
 
 int MemberRecord::checkPassword(const char* candidate, std::uint16_t key) const {
   PasswordText scrambledCandidate;
-  scrambleField(*this, scrambledCandidate, candidate, key);
+  scrambleField(passwordSalt(), scrambledCandidate, candidate, key);
   return compareFields(password, scrambledCandidate);
 }
 
 int MemberRecord::checkSecondPassword(const char* candidate, std::uint16_t key) const {
   PasswordText scrambledCandidate;
-  scrambleField(*this, scrambledCandidate, candidate, secondKey(key));
+  scrambleField(passwordSalt(), scrambledCandidate, candidate, secondKey(key));
   return compareFields(secondPassword, scrambledCandidate);
 }
 

@@ -6,12 +6,13 @@
 // reset, resetAsErased, setLevel, fillFrom, the password operations with a
 // key word passed in) in member_record.cpp; the host's record operations on
 // the default store and with its key word (acquire, release, count, read,
-// readLast, write, writeIfSame, append, removeLast, removeLastIfSame, the
-// password operations without a key word) in member_file.cpp, with that store.
+// readLast, write, writeIfSame, update, append, removeLast, removeLastIfSame,
+// the password operations without a key word) in member_file.cpp, with that store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "kx/member/member_id.h"
 #include "kx/member/store_result.h"
@@ -42,6 +43,18 @@ constexpr bool wholeRecordsOf(std::int64_t size, std::int32_t* records) {
   return true;
 }
 
+// The levels a member can have: 0 marks an erased member, 1 is the level of
+// an empty record, 7 that of a newly made SYSOP record.
+inline constexpr std::int16_t kErasedLevel = 0;
+inline constexpr std::int16_t kHighestLevel = 7;
+
+// An erased member's record: level 0, whatever else it holds.
+constexpr bool isErasedLevel(std::int16_t level) { return level == kErasedLevel; }
+// A level a member can have (0..7); a stored record may hold any other value.
+constexpr bool isMemberLevel(std::int16_t level) {
+  return level >= kErasedLevel && level <= kHighestLevel;
+}
+
 // Nine counters, always zeroed, moved and cleared as one block.
 struct CounterBlock {
   ULittle32 counter[9] = {};
@@ -60,10 +73,10 @@ struct StoredMemberRecord {
   MemberText5 text5;
   MemberText6 text6;
   MemberText7 text7;
-  TimeStamp createdTime;   // its low 16 bits salt the password scramble
+  TimeStamp createdTime;   // its low 16 bits salt the password scramble: passwordSalt()
   TimeStamp countersTime;  // the month that `monthCounters` belongs to
   TimeStamp thirdTime;
-  SLittle16 level = 1;  // 0 erased, 1 empty record, 7 new SYSOP
+  SLittle16 level = 1;  // isErasedLevel, isMemberLevel
   ULittle16 wordTable[256] = {};
   std::uint8_t flagSet1[33] = {};
   std::uint8_t flagSet2[33] = {};
@@ -91,6 +104,10 @@ struct StoredMemberRecord {
   // The record's bytes as stored.
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
   const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+  // The salt of both password scrambles (scramble.h): the low 16 bits of createdTime.
+  std::uint16_t passwordSalt() const {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(createdTime.value()) & 0xFFFFu);
+  }
 };
 
 static_assert(sizeof(StoredMemberRecord) == kRecordSize);
@@ -133,6 +150,10 @@ static_assert(offsetof(StoredMemberRecord, scrambled) == 1078);
 static_assert(offsetof(StoredMemberRecord, keyWord) == 1079);
 static_assert(offsetof(StoredMemberRecord, reserved1081) == 1081);
 
+// XORs bytes 0..1023 with the record mask (scramble.h); applying it twice
+// restores them.
+void maskRecord(StoredMemberRecord& record);
+
 // The member-supplied fields that fillFrom takes, laid out without gaps.
 // Whatever follows its 753 bytes in the caller's data is not read.
 struct MemberSource {
@@ -173,11 +194,23 @@ struct MemberIdentity {
   bool operator!=(const MemberIdentity& other) const { return !(*this == other); }
 };
 
-// The flags of read and write, of the stored types the host's programs pass.
-inline constexpr std::int16_t kNoRollover = 0;
-inline constexpr std::int16_t kRollover = 1;
-inline constexpr std::int16_t kNoCommit = 0;
-inline constexpr std::int16_t kCommit = 1;
+// The flags of read and of the changes, each a type of its own, so that one
+// cannot be passed where the other belongs, nor a bare number for either.
+// The host's programs pass 16-bit values: static_cast<Rollover>(v) takes
+// one, of which only 1 rolls over; static_cast<Commit>(v) commits for any
+// value but 0.
+enum class Rollover : std::int16_t { kNo = 0, kYes = 1 };
+inline constexpr Rollover kNoRollover = Rollover::kNo;
+inline constexpr Rollover kRollover = Rollover::kYes;  // monthly counters to the current month
+enum class Commit : std::int16_t { kNo = 0, kYes = 1 };
+inline constexpr Commit kNoCommit = Commit::kNo;
+inline constexpr Commit kCommit = Commit::kYes;  // durable before it is told done
+
+class MemberRecord;
+// A change that update makes to a record as read under its lock: true to
+// write the changed record, false to leave the record as it is (nothing
+// written). It must not call the store it runs under.
+using RecordChange = std::function<bool(MemberRecord&)>;
 
 // A record buffer. Construction takes a reference on the default store's file
 // (member_file.h; when that store is bound) and leaves an empty record;
@@ -197,8 +230,9 @@ class MemberRecord : public StoredMemberRecord {
   // record with level 0, record number `n`, fresh stamps and the scrambled
   // flag set, so that it is stored masked.
   void resetAsErased(std::int32_t n);
-  // Stores `value` when it is a level (0..7); ignores anything else.
-  void setLevel(std::int16_t value);
+  // Stores `value` when it is a member's level (isMemberLevel) and gives true; anything else
+  // leaves the level as it was and gives false.
+  bool setLevel(std::int16_t value);
   // Copies the member-supplied fields of `source`; the password is copied as
   // plain text, neither scrambled nor unscrambled.
   void fillFrom(const MemberSource& source);
@@ -206,20 +240,22 @@ class MemberRecord : public StoredMemberRecord {
   // The host's record operations, on the default store (member_file.cpp),
   // with this record as the buffer: each does what MemberStore's operation
   // of the same name does (member_store.h), after the record has taken its
-  // hold on the file. A StoreResult reads as 0 when done and -1 otherwise,
-  // and tells why.
+  // hold on the file, and leaves the buffer as that one says. The host's
+  // 0 / -1 is the result's code().
   void acquire();
   void release();
   // The number of whole records; 0 when the file cannot be used.
   std::int32_t count();
   // The same, into *records (0 unless done).
   StoreResult count(std::int32_t* records);
-  StoreResult read(std::int32_t n, std::int16_t rollover);
-  StoreResult write(std::int16_t commit);
+  StoreResult read(std::int32_t n, Rollover rollover);
+  StoreResult write(Commit commit);
   StoreResult readLast(std::int32_t* n, std::int64_t* partialBytes = nullptr);
   StoreResult append(const HostConfig* config);  // null: no configuration
   StoreResult removeLast();
-  StoreResult writeIfSame(const MemberIdentity& shown, std::int16_t commit);
+  StoreResult writeIfSame(const MemberIdentity& shown, Commit commit);
+  StoreResult update(std::int32_t n, const MemberIdentity& shown, const RecordChange& change,
+                     Commit commit);
   StoreResult removeLastIfSame(std::int32_t n, const MemberIdentity& shown);
 
   // Password fields, scrambled with a key word: the one passed in, or

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "kx/config/host_config.h"
 #include "fake_platform.h"
+#include "kx/config/host_config.h"
 #include "kx/member/member_file.h"
 #include "test_support.h"
 
@@ -18,10 +21,11 @@ class MemberRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Record objects take hold of the member file: give them one of their own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    DefaultStore::instance().bind(dir_.file("ID.DAT").c_str(),
+                                  MemberIdNames::from("SYSOP", "GUEST", "AB"));
     fake_.clock = testing::FakePlatform::local(1995, 6, 20, 9, 41, 7);
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
   // Every stored byte is that of an empty record made at `when`.
   static void expectEmpty(const MemberRecord& r, std::int64_t when) {
@@ -121,8 +125,9 @@ TEST_F(MemberRecordTest, SetLevelStoresOnlyLevelsZeroToSeven) {
                         {std::numeric_limits<std::int16_t>::max(), 3}};
   MemberRecord r;
   for (const Case& c : cases) {
-    r.setLevel(3);
-    r.setLevel(c.value);
+    ASSERT_TRUE(r.setLevel(3));
+    // A value that is no level is refused, and the caller is told so.
+    EXPECT_EQ(r.setLevel(c.value), c.value == c.after) << "value " << c.value;
     EXPECT_EQ(static_cast<std::int16_t>(r.level), c.after) << "value " << c.value;
   }
 }
@@ -173,6 +178,53 @@ TEST_F(MemberRecordTest, FillFromCopiesTheMemberFieldsCutToTheirWidths) {
   EXPECT_EQ(r.scrambled, 1);
   EXPECT_EQ(r.countersTime.value(), 1234);
   EXPECT_EQ(r.thirdTime.value(), fake_.clock);
+}
+
+TEST_F(MemberRecordTest, FillFromChangesNoByteButTheFieldsItTakes) {
+  // The source in the middle of other bytes, and the record full of a
+  // pattern of its own: a copy one byte or one word too far shows.
+  struct Framed {
+    std::uint8_t before[16];
+    MemberSource source;
+    std::uint8_t after[16];
+  } framed;
+  std::fill(std::begin(framed.before), std::end(framed.before), 0xC3);
+  std::fill(std::begin(framed.after), std::end(framed.after), 0xC3);
+  for (std::size_t i = 0; i < sizeof framed.source; ++i) {
+    reinterpret_cast<std::uint8_t*>(&framed.source)[i] = static_cast<std::uint8_t>(i % 255 + 1);
+  }
+  MemberRecord r;
+  for (std::size_t i = 0; i < kRecordSize; ++i)
+    r.bytes()[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const std::vector<std::uint8_t> before(r.bytes(), r.bytes() + kRecordSize);
+  r.fillFrom(framed.source);
+  const auto* source = reinterpret_cast<const std::uint8_t*>(&framed.source);
+  // Where each field taken lies in the record and in the source, by the
+  // file format: handle 4, password 23 (19 bytes each), text2 77 and text3
+  // 96 (19), text4 115 (65), text5 180 (19), text6 199 (65), text7 264
+  // (11), createdTime 275 (4), the word table 289 (512).
+  const struct {
+    std::size_t at, from, size;
+    bool text;  // copied as a text: up to its terminator, the rest zero
+  } taken[] = {
+      {4, 1, 19, true},     {23, 20, 19, true},     {77, 39, 19, true},   {96, 58, 19, true},
+      {115, 77, 65, true},  {180, 142, 19, true},   {199, 161, 65, true}, {264, 226, 11, true},
+      {275, 237, 4, false}, {289, 241, 512, false},
+  };
+  std::vector<bool> inField(kRecordSize, false);
+  for (const auto& t : taken) {
+    for (std::size_t i = 0; i < t.size; ++i) {
+      inField[t.at + i] = true;
+      // The source's bytes are never 0 but at the last place of a text.
+      const std::uint8_t wanted = t.text && i + 1 == t.size ? 0 : source[t.from + i];
+      EXPECT_EQ(r.bytes()[t.at + i], wanted) << "byte " << t.at + i;
+    }
+  }
+  for (std::size_t i = 0; i < kRecordSize; ++i) {
+    if (!inField[i]) {
+      EXPECT_EQ(r.bytes()[i], before[i]) << "byte " << i << " is no field taken";
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "fake_platform.h"
 #include "kx/sys/file_lock.h"
+#include "kx/sys/platform_fakes.h"
+#include "scoped_platform.h"
 #include "test_support.h"
 
 namespace kx {
@@ -104,6 +106,81 @@ TEST_F(MemberScanTest, ReadsWholeBlocksAndThePartialRecordAtTheEnd) {
   }
 }
 
+// The reads a pass makes, each by its offset, on the platform in use.
+class CountedReads : public PlatformWrapper {
+ public:
+  CountedReads() : PlatformWrapper(platform()) {}
+  std::unique_ptr<File> open(const char* path, FileMode mode) override {
+    std::unique_ptr<File> f = PlatformWrapper::open(path, mode);
+    if (f == nullptr) return nullptr;
+    return std::make_unique<Counted>(*this, std::move(f));
+  }
+  std::vector<std::int64_t> offsets;
+
+ private:
+  class Counted final : public File {
+   public:
+    Counted(CountedReads& counts, std::unique_ptr<File> f) : counts_(counts), f_(std::move(f)) {}
+    std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
+      counts_.offsets.push_back(offset);
+      return f_->readAt(offset, buffer, size);
+    }
+    int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
+      return f_->writeAt(offset, buffer, size);
+    }
+    std::int64_t size() override { return f_->size(); }
+    int truncate(std::int64_t size) override { return f_->truncate(size); }
+    int sync() override { return f_->sync(); }
+    LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
+      return f_->tryLock(kind, offset, length);
+    }
+    int unlock(std::int64_t offset, std::int64_t length) override {
+      return f_->unlock(offset, length);
+    }
+    int isAt(const char* path) override { return f_->isAt(path); }
+
+   private:
+    CountedReads& counts_;
+    std::unique_ptr<File> f_;
+  };
+  testing::ScopedPlatform installed_{this};
+};
+
+TEST_F(MemberScanTest, APassReadsEachBlockOnceAndNothingPastTheEnd) {
+  // Worked by hand: one read per block of 256 records; a short block is the
+  // end, and only a file that ends with a whole block needs one more read,
+  // at its end, to find that nothing follows.
+  const struct {
+    std::int32_t records;
+    std::size_t tail;
+    std::vector<std::int64_t> offsets;  // in records
+  } cases[] = {
+      {0, 0, {0}},
+      {0, 100, {0}},
+      {1, 0, {0}},
+      {3, 2047, {0}},
+      {255, 0, {0}},
+      {256, 0, {0, 256}},
+      {256, 1, {0, 256}},
+      {300, 0, {0, 256}},
+      {512, 0, {0, 256, 512}},
+      {600, 10, {0, 256, 512}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records and " + std::to_string(c.tail) + " bytes");
+    Bytes bytes = testing::memberFile(members(c.records));
+    bytes.resize(bytes.size() + c.tail, 0x5A);
+    write(bytes);
+    CountedReads counted;
+    const Pass pass = scanAll();
+    EXPECT_EQ(pass.end.status(), StoreResult::kNotThere);
+    EXPECT_EQ(pass.partial, c.tail);
+    std::vector<std::int64_t> wanted;
+    for (const std::int64_t n : c.offsets) wanted.push_back(n * kRecord);
+    EXPECT_EQ(counted.offsets, wanted);
+  }
+}
+
 TEST_F(MemberScanTest, OneRecordAloneAndTheRecordCount) {
   write(testing::memberFile(members(10)));
   MemberScan scan;
@@ -135,6 +212,38 @@ TEST_F(MemberScanTest, OnlyTheMaskedBytesAreUnmasked) {
   // As stored: bytes 1016..1023 masked, 1024 on as they stand.
   EXPECT_EQ(scan.stored(0).bytes()[1016], (1016 & 0xFF) ^ 0xA5);
   EXPECT_EQ(scan.stored(0).bytes()[1024], 1024 & 0xFF);
+}
+
+// A pass through a platform of its own, as a program's test makes one: the
+// process's platform stays as it is, and every failed call of the pass's
+// is a fault of the pass.
+TEST(MemberScan, APassWorksThroughAPlatformOfItsOwn) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  testing::writeFile(path, testing::memberFile(members(3)));
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LE(n, 20) << "the sweep does not come to an end";
+    FailingPlatform own;
+    own.failCall = n;
+    MemberScan scan(own);
+    StoreResult result = scan.open(path.c_str());
+    std::int32_t records = 0;
+    while (result.done()) {
+      result = scan.next();
+      if (result.done()) records += scan.count();
+    }
+    EXPECT_EQ(&platform(), &nativePlatform());
+    if (own.failed == 0) {
+      EXPECT_TRUE(result.notThere()) << "the end of the file";
+      EXPECT_EQ(records, 3);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result.status(), StoreResult::kFault) << "call " << n;
+    EXPECT_EQ(result.error(), EIO) << "call " << n;
+  }
+  EXPECT_GT(failures, 2);
 }
 
 TEST_F(MemberScanTest, FilesThatCannotBeReadAreFaultsAndNothingIsMade) {

@@ -1,5 +1,6 @@
 // The member store: its file and the record operations count, read,
-// readLast, write, writeIfSame, append, removeLast and removeLastIfSame.
+// readLast, write, writeIfSame, update, append, removeLast and
+// removeLastIfSame.
 #include "kx/member/member_store.h"
 
 #include <algorithm>
@@ -35,13 +36,38 @@ bool sizeOf(File& f, std::int64_t* size) {
 
 bool truncateTo(File& f, std::int64_t size) { return size >= 0 && f.truncate(size) == 0; }
 
+// True when the file holds again what it held before a change: `length`
+// bytes `old` at `offset`, and the size `oldSize` where the change went past
+// it (else at least those bytes).
+bool holdsAgain(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
+                std::int64_t oldSize) {
+  std::int64_t size = 0;
+  if (!sizeOf(f, &size)) return false;
+  const std::int64_t end = offset + static_cast<std::int64_t>(length);
+  if (offset + kRecordBytes > oldSize ? size != oldSize : size < end) return false;
+  if (length == 0) return true;
+  std::uint8_t now[kRecordSize];
+  return f.readAt(offset, now, length) == static_cast<std::int64_t>(length) &&
+         std::memcmp(now, old, length) == 0;
+}
+
 // Puts back what a change that failed may have altered: `length` old bytes
-// at `offset`, and the file's old size when the change went past it. Best
-// effort: the change has failed whatever happens here.
-void putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
+// at `offset`, and the file's old size when the change went past it. False
+// when the file does not hold them again: the change may then be in it.
+// What the file holds decides, not what the calls said: a write refused at
+// once (past a file-size limit) changed nothing, and its put-back fails alike.
+bool putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
              std::int64_t oldSize) {
   if (length > 0) f.writeAt(offset, old, length);
   if (offset + kRecordBytes > oldSize) truncateTo(f, oldSize);
+  return holdsAgain(f, offset, old, length, oldSize);
+}
+
+// The failure of a change with the errno `error`: a fault when what it took
+// was put back, else a change that is not undone.
+StoreResult failedChange(bool putBackWhole, int error) {
+  return putBackWhole ? faulted(error)
+                      : StoreResult(StoreResult::kNotUndone, error != 0 ? error : EIO);
 }
 
 // The number of whole records of a file of `size` bytes.
@@ -69,8 +95,8 @@ struct LockedFile {
 };
 
 // Done while the open file is still the file at the store's path: not
-// renamed over, not removed. Asked under the exclusive lock of a confirmed
-// change, so that the change goes into the file that was read and shown,
+// renamed over, not removed. Asked under the exclusive lock of every
+// change, so that the change goes into the file that was read (and shown),
 // and that file is the one every other program finds at the path.
 StoreResult stillAtPath(File& f, const char* path) {
   switch (f.isAt(path)) {
@@ -86,17 +112,12 @@ StoreResult stillAtPath(File& f, const char* path) {
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
 
-// The 2048 bytes stored at record `n`, as they are stored, into `out`;
-// false on a fault or a record that is not there whole.
-bool readStored(File& f, std::int32_t n, StoredMemberRecord* out) {
-  return f.readAt(recordOffset(n), out->bytes(), kRecordSize) == kRecordBytes;
-}
-
-// Writes `record` at its record number in a file of `size` bytes, as write
-// does. `stored`, when given, is what the record holds now, already read by
-// the caller under the same lock: it is not read again.
-StoreResult writeAt(MemberRecord& record, File& f, std::int64_t size, std::int16_t commit,
-                    const StoredMemberRecord* stored = nullptr) {
+// Writes `record` (plain) at its record number in a file of `size` bytes,
+// as write does, masked when its flag says so; the buffer itself is left
+// plain. `stored`, when given, is what the record holds now, already read
+// by the caller under the same lock: it is not read again.
+StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std::int64_t size,
+                                 Commit commit, const StoredMemberRecord* stored = nullptr) {
   const std::int64_t offset = recordOffset(record.recordNo);
   // Past the end: refused rather than leave a gap of undefined bytes before it.
   if (offset > size) return StoreResult::kNotThere;
@@ -111,21 +132,58 @@ StoreResult writeAt(MemberRecord& record, File& f, std::int64_t size, std::int16
     if (f.readAt(offset, old, oldLength) != static_cast<std::int64_t>(oldLength)) return faulted();
   }
 
-  const bool masked = record.scrambled != 0;
-  if (masked) maskRecord(record);
-  // A failed write is undone, and leaves the buffer as it was.
+  StoredMemberRecord out = record;
+  if (out.scrambled != 0) maskRecord(out);
+  // A failed write is undone.
   const auto failed = [&] {
     const int error = errno;
-    putBack(f, offset, old, oldLength, size);
-    if (masked) maskRecord(record);
-    return faulted(error);
+    return failedChange(putBack(f, offset, old, oldLength, size), error);
   };
-  if (f.writeAt(offset, record.bytes(), kRecordSize) != 0) return failed();
+  if (f.writeAt(offset, out.bytes(), kRecordSize) != 0) return failed();
   // Not known to be on the disk: undone too, so that a failure always means
   // that the file is as it was and the caller may try again.
   if (commit != kNoCommit && f.sync() != 0) return failed();
   return StoreResult::kDone;
 }
+
+// Cuts the member file to `n` records, the last record `last` (plain) going,
+// and commits the cut; a failed commit puts the record back, every byte the
+// cut took (the caller made sure that nothing follows it).
+StoreResult cutLast(File& f, const StoredMemberRecord& last, std::int32_t n) {
+  StoredMemberRecord stored = last;
+  if (stored.scrambled != 0) maskRecord(stored);
+  const std::int64_t offset = recordOffset(n);
+  if (!truncateTo(f, offset)) return faulted();
+  if (f.sync() != 0) {
+    const int error = errno;
+    return failedChange(putBack(f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes),
+                        error);
+  }
+  return StoreResult(StoreResult::kDone).about(n);
+}
+
+// What a caller's buffer held before an operation, put back unless the
+// operation is done: a buffer is changed only by an operation that is.
+class KeptBuffer {
+ public:
+  explicit KeptBuffer(MemberRecord& record)
+      : record_(record), stored_(record), idText_(record.idText) {}
+  KeptBuffer(const KeptBuffer&) = delete;
+  KeptBuffer& operator=(const KeptBuffer&) = delete;
+
+  StoreResult unlessDone(StoreResult result) {
+    if (!result.done()) {
+      static_cast<StoredMemberRecord&>(record_) = stored_;
+      record_.idText = idText_;
+    }
+    return result;
+  }
+
+ private:
+  MemberRecord& record_;
+  const StoredMemberRecord stored_;
+  const IdText idText_;
+};
 
 }  // namespace
 
@@ -137,12 +195,19 @@ MemberStore::MemberStore(std::uint16_t scrambleKey)
 
 MemberStore::~MemberStore() = default;
 
-bool MemberStore::bind(const char* path, const MemberIdNames& names) {
+bool MemberStore::bind(const char* path, const MemberIdNames& names, IfMissing ifMissing) {
   const std::lock_guard<std::mutex> guard(mutex_);
   const char* p = textOrEmpty(path);
   // Looked at before the assignment: `path` may be the store's own text,
-  // which the assignment replaces.
-  if (!bound_ || std::strcmp(p, path_.chars()) != 0) file_.reset();
+  // which the assignment replaces. The same path keeps its open file only
+  // while that is still the file there: after a rename over it (a restore)
+  // the store works on the file that every other program finds.
+  if (!bound_ || std::strcmp(p, path_.chars()) != 0) {
+    file_.reset();
+  } else if (file_ != nullptr && file_->isAt(p) != 1) {
+    file_.reset();
+  }
+  ifMissing_ = ifMissing;
   pathFits_ = std::strlen(p) <= static_cast<std::size_t>(DynString::kMaxLength);
   path_.assign(p);
   names_ = names;
@@ -157,6 +222,7 @@ void MemberStore::unbind() {
   pathFits_ = true;
   names_ = MemberIdNames();
   bound_ = false;
+  ifMissing_ = IfMissing::kFail;
 }
 
 bool MemberStore::open() {
@@ -172,8 +238,10 @@ bool MemberStore::openLocked() {
     return false;
   }
   errno = 0;
-  // Creates the file only when there is none; never truncates one.
-  file_ = platformNow().open(path_.chars(), FileMode::kUpdate);
+  // An existing file, or one made when there is none as bind said; never
+  // truncated.
+  file_ = platformNow().open(
+      path_.chars(), ifMissing_ == IfMissing::kCreate ? FileMode::kUpdate : FileMode::kReadWrite);
   if (file_ == nullptr) {
     openError_ = errno != 0 ? errno : EIO;
     return false;
@@ -221,8 +289,8 @@ File* MemberStore::start(StoreResult* failure) {
 // The transfers of the record operations, done under the lock the
 // operation holds: none of them takes a lock of its own.
 
-StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n,
-                                std::int16_t rollover) {
+StoreResult MemberStore::readRecordUnderLock(MemberRecord& record, File& f, std::int32_t n,
+                                             Rollover rollover) {
   if (n < 0) {  // lies before the start of the file
     record.reset();
     return StoreResult::kNotThere;
@@ -236,7 +304,8 @@ StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n,
   }
   if (record.scrambled != 0) maskRecord(record);
   memberId(n, record.idText);
-  if (rollover != kRollover) return StoreResult::kDone;
+  const StoreResult done = StoreResult(StoreResult::kDone).about(n);
+  if (rollover != kRollover) return done;
 
   const TimeStamp now;
   const long stamped = monthIndex(record.countersTime);
@@ -248,7 +317,7 @@ StoreResult MemberStore::readAt(MemberRecord& record, File& f, std::int32_t n,
     record.lastMonthCounters = CounterBlock{};
     record.monthCounters = CounterBlock{};
   }
-  return StoreResult::kDone;
+  return done;
 }
 
 StoreResult MemberStore::count(std::int32_t* records) {
@@ -260,12 +329,12 @@ StoreResult MemberStore::count(std::int32_t* records) {
   });
 }
 
-StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, std::int16_t rollover) {
+StoreResult MemberStore::read(MemberRecord& record, std::int32_t n, Rollover rollover) {
   return withFile([&](File& f) -> StoreResult {
-    if (n < 0) return readAt(record, f, n, rollover);
+    if (n < 0) return readRecordUnderLock(record, f, n, rollover);
     const FileLock lock(platformNow(), f, LockKind::kShared, recordOffset(n), kRecordBytes);
     if (!lock.held()) return lockFailure(lock);
-    return readAt(record, f, n, rollover);
+    return readRecordUnderLock(record, f, n, rollover);
   });
 }
 
@@ -278,17 +347,19 @@ StoreResult MemberStore::readLast(MemberRecord& record, std::int32_t* n,
     const LockedFile whole(platformNow(), f, LockKind::kShared);
     if (!whole.result.done()) return whole.result;
     if (partialBytes != nullptr) *partialBytes = whole.size - recordOffset(whole.records);
-    *n = whole.records - 1;
-    return readAt(record, f, *n, kNoRollover);
+    const StoreResult read = readRecordUnderLock(record, f, whole.records - 1, kNoRollover);
+    if (read.done()) *n = whole.records - 1;
+    return read;
   });
 }
 
-StoreResult MemberStore::write(MemberRecord& record, std::int16_t commit) {
-  if (record.recordNo < 0) return StoreResult::kNotThere;  // nothing else happens
+StoreResult MemberStore::write(MemberRecord& record, Commit commit) {
+  const std::int32_t n = record.recordNo;
+  if (n < 0) return StoreResult::kNotThere;  // nothing else happens
   return withFile([&](File& f) -> StoreResult {
     std::int64_t size = 0;
     if (!sizeOf(f, &size)) return faulted();
-    const std::int64_t offset = recordOffset(record.recordNo);
+    const std::int64_t offset = recordOffset(n);
     // A write within the file takes its record; one that makes the file longer
     // changes its length, which takes the whole file. The size is measured
     // again under the lock: another program may have cut the file meanwhile.
@@ -297,8 +368,14 @@ StoreResult MemberStore::write(MemberRecord& record, std::int16_t commit) {
       const FileLock lock(platformNow(), f, LockKind::kExclusive, whole ? 0 : offset,
                           whole ? kWholeFile : kRecordBytes);
       if (!lock.held()) return lockFailure(lock);
+      if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
       if (!sizeOf(f, &size)) return faulted();
-      if (whole || offset + kRecordBytes <= size) return writeAt(record, f, size, commit);
+      if (whole || offset + kRecordBytes <= size) {
+        const StoreResult written = writeRecordUnderLock(record, f, size, commit);
+        if (!written.done()) return written;
+        memberId(n, record.idText);
+        return written.about(n);
+      }
       whole = true;
     }
   });
@@ -309,51 +386,107 @@ StoreResult MemberStore::append(MemberRecord& record, const HostConfig* config) 
     // Without the end of the file there is no record number to append at; the
     // buffer's own would overwrite whatever record it names.
     const LockedFile whole(platformNow(), f, LockKind::kExclusive);
+    if (!whole.lock.held()) return whole.result;
+    if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
     if (!whole.result.done()) return whole.result;
-    record.recordNo = whole.records;
+    KeptBuffer kept(record);
+    const std::int32_t n = whole.records;
+    record.recordNo = n;
     record.scrambled = 1;
-    if (record.recordNo == kSysopRecord) {  // an empty file: this is the SYSOP
+    if (n == kSysopRecord) {  // an empty file: this is the SYSOP
       record.setLevel(7);
       std::memset(record.flagSet1, 0xFF, sizeof record.flagSet1);
       std::memset(record.flagSet3, 0xFF, sizeof record.flagSet3);
       record.keyWord = scrambleKey_;
       if (config != nullptr) record.setSecondPassword(config->newMemberCode.chars(), scrambleKey_);
     }
-    return writeAt(record, f, whole.size, kCommit);
+    const StoreResult written = writeRecordUnderLock(record, f, whole.size, kCommit);
+    if (written.done()) memberId(n, record.idText);
+    return kept.unlessDone(written.done() ? written.about(n) : written);
   });
+}
+
+StoreResult MemberStore::removableAsLast(const StoredMemberRecord& last, std::int32_t n,
+                                         std::int64_t partialBytes) {
+  if (!isErasedLevel(last.level)) return StoreResult(StoreResult::kNotErased).about(n);
+  // Erased or not: the next member appended would become the SYSOP.
+  if (n == kSysopRecord) return StoreResult(StoreResult::kSysop).about(n);
+  if (partialBytes != 0) return StoreResult(StoreResult::kPartialTail).about(n);
+  return StoreResult(StoreResult::kDone).about(n);
 }
 
 StoreResult MemberStore::removeLast(MemberRecord& record) {
   return withFile([&](File& f) -> StoreResult {
     // Counted, read and cut under one lock on the whole file.
     const LockedFile whole(platformNow(), f, LockKind::kExclusive);
+    if (!whole.lock.held()) return whole.result;
+    if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
     if (!whole.result.done()) return whole.result;
-    const StoreResult found = readAt(record, f, whole.records - 1, kNoRollover);
-    if (!found.done()) return found;
-    if (record.level != 0) return StoreResult::kNotErased;  // only an erased member's record may go
-    if (!truncateTo(f, recordOffset(whole.records - 1))) return faulted();
-    return StoreResult::kDone;
+    if (whole.records == 0) return StoreResult::kNotThere;
+    const std::int32_t n = whole.records - 1;
+    KeptBuffer kept(record);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
+    if (!found.done()) return kept.unlessDone(found);
+    const StoreResult rule = removableAsLast(record, n, whole.size - recordOffset(whole.records));
+    if (!rule.done()) return kept.unlessDone(rule);
+    return kept.unlessDone(cutLast(f, record, n));
   });
 }
 
 StoreResult MemberStore::writeIfSame(MemberRecord& record, const MemberIdentity& shown,
-                                     std::int16_t commit) {
-  if (record.recordNo < 0) return StoreResult::kNotThere;
+                                     Commit commit) {
+  const std::int32_t n = record.recordNo;
+  if (n < 0) return StoreResult::kNotThere;
+  // The record read under the lock is replaced by the caller's buffer whole.
+  const StoredMemberRecord wanted = record;
+  return updateAt(
+      record, n, &shown,
+      [&wanted](MemberRecord& r) {
+        static_cast<StoredMemberRecord&>(r) = wanted;
+        return true;
+      },
+      commit);
+}
+
+StoreResult MemberStore::update(MemberRecord& record, std::int32_t n, const MemberIdentity& shown,
+                                const RecordChange& change, Commit commit) {
+  return updateAt(record, n, &shown, change, commit);
+}
+
+StoreResult MemberStore::update(MemberRecord& record, std::int32_t n, const RecordChange& change,
+                                Commit commit) {
+  return updateAt(record, n, nullptr, change, commit);
+}
+
+StoreResult MemberStore::updateAt(MemberRecord& record, std::int32_t n, const MemberIdentity* shown,
+                                  const RecordChange& change, Commit commit) {
+  // A record that is not there whole: for a member shown, no longer the
+  // member shown.
+  const StoreResult absent = shown != nullptr ? StoreResult::kChanged : StoreResult::kNotThere;
+  if (n < 0) return absent;
   return withFile([&](File& f) -> StoreResult {
-    const std::int64_t offset = recordOffset(record.recordNo);
+    const std::int64_t offset = recordOffset(n);
     const FileLock lock(platformNow(), f, LockKind::kExclusive, offset, kRecordBytes);
     if (!lock.held()) return lockFailure(lock);
     if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
     // While the record is locked, no other program can change the file's length.
     std::int64_t size = 0;
     if (!sizeOf(f, &size)) return faulted();
-    if (offset + kRecordBytes > size) return StoreResult::kChanged;
-    StoredMemberRecord stored;
-    if (!readStored(f, record.recordNo, &stored)) return faulted();
-    StoredMemberRecord now = stored;
-    if (now.scrambled != 0) maskRecord(now);
-    if (MemberIdentity::of(now) != shown) return StoreResult::kChanged;
-    return writeAt(record, f, size, commit, &stored);
+    if (offset + kRecordBytes > size) return absent;
+    KeptBuffer kept(record);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
+    if (!found.done()) return kept.unlessDone(found.unusable() ? found : absent);
+    if (shown != nullptr && MemberIdentity::of(record) != *shown) {
+      return kept.unlessDone(StoreResult::kChanged);
+    }
+    // As stored, to put back when the write is cut short or not committed.
+    StoredMemberRecord stored = record;
+    if (stored.scrambled != 0) maskRecord(stored);
+    if (!change(record)) return kept.unlessDone(StoreResult::kDeclined);
+    record.recordNo = n;
+    const StoreResult written = writeRecordUnderLock(record, f, size, commit, &stored);
+    if (written.done()) memberId(n, record.idText);
+    return kept.unlessDone(written.done() ? written.about(n) : written);
   });
 }
 
@@ -365,23 +498,16 @@ StoreResult MemberStore::removeLastIfSame(MemberRecord& record, std::int32_t n,
     if (const StoreResult at = stillAtPath(f, path_.chars()); !at.done()) return at;
     if (!whole.result.done()) return whole.result;
     if (n < 0 || whole.records - 1 != n) return StoreResult::kChanged;
-    // Bytes past the last whole record were never shown: the cut would take them too.
-    if (whole.size != recordOffset(whole.records)) return StoreResult::kChanged;
-    const StoreResult found = readAt(record, f, n, kNoRollover);
-    if (!found.done()) return found.unusable() ? found : StoreResult::kChanged;
-    if (record.level != 0 || MemberIdentity::of(record) != shown) return StoreResult::kChanged;
-    // The record as stored, to put back when the removal cannot be committed:
-    // with no partial record behind it, every byte the cut takes.
-    StoredMemberRecord stored = record;
-    if (stored.scrambled != 0) maskRecord(stored);
-    const std::int64_t offset = recordOffset(n);
-    if (!truncateTo(f, offset)) return faulted();
-    if (f.sync() != 0) {
-      const int error = errno;
-      putBack(f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes);
-      return faulted(error);
+    KeptBuffer kept(record);
+    const StoreResult found = readRecordUnderLock(record, f, n, kNoRollover);
+    if (!found.done()) return kept.unlessDone(found.unusable() ? found : StoreResult::kChanged);
+    // Shown as an erased member: one that is no longer erased is no longer as shown.
+    if (!isErasedLevel(record.level) || MemberIdentity::of(record) != shown) {
+      return kept.unlessDone(StoreResult::kChanged);
     }
-    return StoreResult::kDone;
+    const StoreResult rule = removableAsLast(record, n, whole.size - recordOffset(whole.records));
+    if (!rule.done()) return kept.unlessDone(rule);
+    return kept.unlessDone(cutLast(f, record, n));
   });
 }
 

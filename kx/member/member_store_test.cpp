@@ -9,12 +9,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "expected_texts.h"
 #include "fake_platform.h"
 #include "kx/member/member_file.h"
 #include "kx/member/scramble.h"
@@ -53,6 +59,17 @@ std::vector<std::int32_t> upTo(std::int32_t count) {
   for (std::int32_t n = 0; n < count; ++n) numbers.push_back(n);
   return numbers;
 }
+
+// A member file of `content` in a folder of its own, and a store bound to it.
+struct StoreOnFile {
+  explicit StoreOnFile(const Bytes& content) : path(dir.file("ID.DAT")) {
+    testing::writeFile(path, content);
+    EXPECT_TRUE(store.bind(path.c_str(), kNames));
+  }
+  testing::TempDir dir;
+  const std::string path;
+  MemberStore store{platform(), kBuiltInScrambleKey};
+};
 
 TEST(MemberStore, TwoStoresOnTwoFilesWorkSideBySide) {
   testing::TempDir dir;
@@ -125,19 +142,143 @@ TEST(MemberStore, AnUnboundStoreHasNoRecordAndABindTooLongFaults) {
   const StoreResult result = store.count(&records);
   EXPECT_EQ(result.status(), StoreResult::kFault);
   EXPECT_EQ(result.error(), ENAMETOOLONG);
-  ASSERT_TRUE(store.bind(dir.file("ID.DAT").c_str(), kNames));
+  // A path that names no file: a fault that says so, and nothing made,
+  // unless the store was bound to make it.
+  const std::string path = dir.file("ID.DAT");
+  ASSERT_TRUE(store.bind(path.c_str(), kNames));
   EXPECT_TRUE(store.pathFits());
+  const StoreResult missing = store.count(&records);
+  EXPECT_TRUE(missing.missing());
+  EXPECT_EQ(missing.error(), ENOENT);
+  r.recordNo = 0;
+  EXPECT_TRUE(store.write(r, kCommit).missing());
+  EXPECT_TRUE(store.append(r, nullptr).missing());
+  EXPECT_FALSE(testing::readFile(path).has_value());
+  ASSERT_TRUE(store.bind(path.c_str(), kNames, IfMissing::kCreate));
   EXPECT_TRUE(store.count(&records).done());
+  EXPECT_EQ(testing::readFile(path).value().size(), 0u);
+}
+
+// Who the member in record `n` of the file is (below).
+MemberIdentity identityOf(const Bytes& file, std::int32_t n);
+
+TEST(MemberStore, ARecordNumberBeforeTheFileNamesNoRecordForAnyOperation) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  const Bytes before = usualFile(3);
+  testing::writeFile(path, before);
+  MemberStore store(platform(), kBuiltInScrambleKey);
+  ASSERT_TRUE(store.bind(path.c_str(), kNames));
+  const MemberIdentity shown = identityOf(before, 1);
+  for (const std::int32_t n : {-1, -2, -2048, INT32_MIN}) {
+    SCOPED_TRACE(n);
+    MemberRecord r;
+    ASSERT_TRUE(store.read(r, 1, kNoRollover).done());
+    EXPECT_EQ(store.read(r, n, kNoRollover).status(), StoreResult::kNotThere);
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), kNoRecord);  // the buffer holds none
+    ASSERT_TRUE(store.read(r, 1, kNoRollover).done());
+    r.recordNo = n;
+    r.text1.assign("never written");
+    EXPECT_EQ(store.write(r, kCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.writeIfSame(r, shown, kCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.writeIfSame(r, shown, kNoCommit).status(), StoreResult::kNotThere);
+    EXPECT_EQ(store.removeLastIfSame(r, n, shown).status(), StoreResult::kChanged);
+    EXPECT_EQ(testing::readFile(path), before);
+  }
+}
+
+TEST(MemberStore, ReadLastAlwaysSetsTheNumberAndThePartialBytes) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  Bytes twoAndAHalf = usualFile(2);
+  twoAndAHalf.insert(twoAndAHalf.end(), 100, 0x5A);
+  const struct {
+    const char* what;
+    const char* bind;  // null: not bound
+    std::optional<Bytes> file;
+    StoreResult::Status status;
+    std::int32_t n;
+    std::int64_t partial;
+  } cases[] = {
+      {"no store", nullptr, std::nullopt, StoreResult::kNotThere, kNoRecord, 0},
+      {"a folder", "", std::nullopt, StoreResult::kFault, kNoRecord, 0},
+      {"an empty file", "ID.DAT", Bytes(), StoreResult::kNotThere, kNoRecord, 0},
+      {"a partial record alone", "ID.DAT", Bytes(100, 1), StoreResult::kNotThere, kNoRecord, 100},
+      {"two records", "ID.DAT", usualFile(2), StoreResult::kDone, 1, 0},
+      {"two records and 100 bytes", "ID.DAT", twoAndAHalf, StoreResult::kDone, 1, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemberStore store(platform(), kBuiltInScrambleKey);
+    if (c.bind != nullptr) {
+      const std::string at = *c.bind == '\0' ? dir.path() : dir.file(c.bind);
+      ASSERT_TRUE(store.bind(at.c_str(), kNames));
+    }
+    if (c.file) testing::writeFile(path, *c.file);
+    MemberRecord r;
+    std::int32_t n = 77;
+    std::int64_t partial = 77;
+    EXPECT_EQ(store.readLast(r, &n, &partial).status(), c.status);
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(partial, c.partial);
+    n = 77;
+    EXPECT_EQ(store.readLast(r, &n).status(), c.status);  // without the partial bytes
+    EXPECT_EQ(n, c.n);
+  }
+}
+
+TEST(MemberStore, AFailedWriteLeavesTheBufferAsItWas) {
+  // Plain and masked records, written and written if the same, failing at
+  // the write and at the commit: the file and the buffer as they were.
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  for (const std::uint8_t scrambled : {0, 1}) {
+    for (const bool atCommit : {false, true}) {
+      for (const bool ifSame : {false, true}) {
+        SCOPED_TRACE(std::string(scrambled ? "masked" : "plain") +
+                     (atCommit ? ", the commit fails" : ", the write fails") +
+                     (ifSame ? ", written if the same" : ""));
+        std::vector<RecordBytes> records;
+        for (std::int32_t n = 0; n < 3; ++n) {
+          records.push_back(RecordBytes::member(n, "member" + std::to_string(n)));
+        }
+        records[2].scrambled(scrambled);
+        if (scrambled) records[2].masked(testing::kRecordMask);
+        const Bytes before = testing::memberFile(records);
+        testing::writeFile(path, before);
+        testing::FakePlatform fake;
+        MemberStore store(fake, kBuiltInScrambleKey);
+        ASSERT_TRUE(store.bind(path.c_str(), kNames));
+        MemberRecord r;
+        ASSERT_TRUE(store.read(r, 2, kNoRollover).done());
+        ASSERT_EQ(r.scrambled, scrambled);
+        r.text1.assign("changed");
+        r.setLevel(5);
+        const Bytes buffer(r.bytes(), r.bytes() + kRecordSize);
+        (atCommit ? fake.failSync : fake.failWrites) = true;
+        const StoreResult result =
+            ifSame ? store.writeIfSame(r, identityOf(before, 2), kCommit) : store.write(r, kCommit);
+        EXPECT_TRUE(result.fault());
+        EXPECT_EQ(result.error(), EIO);
+        EXPECT_EQ(Bytes(r.bytes(), r.bytes() + kRecordSize), buffer);
+        fake.failSync = fake.failWrites = false;
+        EXPECT_EQ(testing::readFile(path), before);
+      }
+    }
+  }
 }
 
 // Every call of an operation on its file fails in turn, in-process: the
 // first, then the second, and so on until the operation goes through. Each
-// failure is a fault, and leaves the file as it was, byte for byte.
+// failure is a fault, and leaves the file as it was, byte for byte, and the
+// caller's buffer as it was too (a read, which leaves the empty record, aside).
 struct SweepCase {
   const char* name;
   Bytes before;
+  std::function<void(MemberRecord&)> prepare;  // the buffer as the caller sets it
   std::function<StoreResult(MemberStore&, MemberRecord&)> op;
   std::int32_t recordsAfter;  // when it went through
+  bool keepsBuffer = true;    // a failure leaves the buffer as prepared
 };
 
 MemberIdentity identityOf(const Bytes& file, std::int32_t n) {
@@ -145,6 +286,13 @@ MemberIdentity identityOf(const Bytes& file, std::int32_t n) {
   std::memcpy(r.bytes(), file.data() + recordOffset(n), kRecordSize);
   if (r.scrambled != 0) maskRecord(r);
   return MemberIdentity::of(r);
+}
+
+Bytes bufferOf(const MemberRecord& r) {
+  Bytes b(r.bytes(), r.bytes() + kRecordSize);
+  const std::string_view id = r.idText.view();
+  b.insert(b.end(), id.begin(), id.end());
+  return b;
 }
 
 TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
@@ -155,52 +303,53 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
   const Bytes erasedLast = testing::memberFile(list);
   const MemberIdentity member3 = identityOf(four, 3);
   const MemberIdentity erased3 = identityOf(erasedLast, 3);
+  const auto handle = [](MemberRecord& r) { r.handle.assign("the caller's"); };
+  const auto erased = [](std::int32_t n) { return [n](MemberRecord& r) { r.resetAsErased(n); }; };
+  const auto toLevel5 = [](MemberRecord& r) { return r.setLevel(5); };
   const SweepCase cases[] = {
-      {"count", four,
+      {"count", four, handle,
        [](MemberStore& s, MemberRecord&) {
          std::int32_t n = 0;
          return s.count(&n);
        },
        4},
-      {"read", four, [](MemberStore& s, MemberRecord& r) { return s.read(r, 2, kRollover); }, 4},
-      {"readLast", four,
+      {"read", four, handle,
+       [](MemberStore& s, MemberRecord& r) { return s.read(r, 2, kRollover); }, 4, false},
+      {"readLast", four, handle,
        [](MemberStore& s, MemberRecord& r) {
          std::int32_t n = 0;
          return s.readLast(r, &n);
        },
+       4, false},
+      {"write within the file, committed", four, erased(2),
+       [](MemberStore& s, MemberRecord& r) { return s.write(r, kCommit); }, 4},
+      {"write within the file, not committed", four, erased(1),
+       [](MemberStore& s, MemberRecord& r) { return s.write(r, kNoCommit); }, 4},
+      {"write at the end", four, erased(4),
+       [](MemberStore& s, MemberRecord& r) { return s.write(r, kCommit); }, 5},
+      {"writeIfSame", four, erased(3),
+       [member3](MemberStore& s, MemberRecord& r) { return s.writeIfSame(r, member3, kCommit); },
        4},
-      {"write within the file, committed", four,
-       [](MemberStore& s, MemberRecord& r) {
-         r.resetAsErased(2);
-         return s.write(r, kCommit);
+      {"update of the member shown", four, handle,
+       [member3, toLevel5](MemberStore& s, MemberRecord& r) {
+         return s.update(r, 3, member3, toLevel5, kCommit);
        },
        4},
-      {"write within the file, not committed", four,
-       [](MemberStore& s, MemberRecord& r) {
-         r.resetAsErased(1);
-         return s.write(r, kNoCommit);
-       },
+      {"update of any member, not committed", four, handle,
+       [toLevel5](MemberStore& s, MemberRecord& r) { return s.update(r, 2, toLevel5, kNoCommit); },
        4},
-      {"write at the end", four,
-       [](MemberStore& s, MemberRecord& r) {
-         r.resetAsErased(4);
-         return s.write(r, kCommit);
-       },
+      {"append", four, handle, [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); },
        5},
-      {"writeIfSame", four,
-       [member3](MemberStore& s, MemberRecord& r) {
-         r.resetAsErased(3);
-         return s.writeIfSame(r, member3, kCommit);
-       },
-       4},
-      {"append", four, [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }, 5},
-      {"append into an empty file", Bytes{},
+      {"append into an empty file", Bytes{}, handle,
        [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }, 1},
-      {"removeLast", erasedLast, [](MemberStore& s, MemberRecord& r) { return s.removeLast(r); },
-       3},
-      {"removeLastIfSame", erasedLast,
+      {"removeLast", erasedLast, handle,
+       [](MemberStore& s, MemberRecord& r) { return s.removeLast(r); }, 3},
+      {"removeLastIfSame", erasedLast, handle,
        [erased3](MemberStore& s, MemberRecord& r) { return s.removeLastIfSame(r, 3, erased3); }, 3},
   };
+  // The records below take no hold on a default store that an earlier test
+  // in this process left bound: its calls would be counted among the store's.
+  DefaultStore::instance().unbind();
   for (const SweepCase& c : cases) {
     int failures = 0;
     for (int n = 1;; ++n) {
@@ -210,12 +359,17 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
       testing::writeFile(path, c.before);
       testing::FakePlatform fake;
       StoreResult result = StoreResult::kDone;
+      Bytes prepared;
+      Bytes buffer;
       {
         MemberStore store(fake, kBuiltInScrambleKey);
-        store.bind(path.c_str(), kNames);
+        ASSERT_TRUE(store.bind(path.c_str(), kNames));
         MemberRecord r;
+        c.prepare(r);
+        prepared = bufferOf(r);
         fake.failCall = n;
         result = c.op(store, r);
+        buffer = bufferOf(r);
       }
       const Bytes after = testing::readFile(path).value();
       if (fake.failed == 0) {
@@ -228,8 +382,348 @@ TEST(MemberStore, EveryFailedCallOfAnOperationIsAFaultThatChangesNothing) {
       EXPECT_EQ(result.status(), StoreResult::kFault) << c.name << ", call " << n << " failing";
       EXPECT_EQ(result.error(), EIO) << c.name << ", call " << n << " failing";
       EXPECT_EQ(after, c.before) << c.name << ", call " << n << " failing";
+      if (c.keepsBuffer) {
+        EXPECT_EQ(buffer, prepared) << c.name << ", call " << n << " failing";
+      }
     }
     EXPECT_GT(failures, 1) << c.name;
+  }
+}
+
+// A result is no number, and each flag is a type of its own: none of these
+// would compile, so none of them can read a failure as done or pass one
+// flag for the other.
+static_assert(!std::is_convertible_v<StoreResult, int>);
+static_assert(!std::is_convertible_v<StoreResult, bool>);
+static_assert(!std::is_constructible_v<bool, StoreResult>);
+static_assert(!std::is_constructible_v<int, StoreResult>);
+static_assert(!std::is_convertible_v<Commit, Rollover> && !std::is_convertible_v<Rollover, Commit>);
+static_assert(!std::is_convertible_v<int, Commit> && !std::is_convertible_v<int, Rollover>);
+using ReadCall = decltype(&MemberStore::read);
+using WriteCall = decltype(&MemberStore::write);
+static_assert(std::is_invocable_v<ReadCall, MemberStore&, MemberRecord&, std::int32_t, Rollover>);
+static_assert(!std::is_invocable_v<ReadCall, MemberStore&, MemberRecord&, std::int32_t, Commit>);
+static_assert(!std::is_invocable_v<ReadCall, MemberStore&, MemberRecord&, std::int32_t, int>);
+static_assert(std::is_invocable_v<WriteCall, MemberStore&, MemberRecord&, Commit>);
+static_assert(!std::is_invocable_v<WriteCall, MemberStore&, MemberRecord&, Rollover>);
+static_assert(!std::is_invocable_v<WriteCall, MemberStore&, MemberRecord&, int>);
+
+TEST(MemberStore, TheHostsZeroOrMinusOneIsAskedForByName) {
+  EXPECT_EQ(StoreResult(StoreResult::kDone).code(), 0);
+  for (StoreResult::Status s :
+       {StoreResult::kNotThere, StoreResult::kFault, StoreResult::kBusy, StoreResult::kChanged,
+        StoreResult::kNotErased, StoreResult::kReplaced, StoreResult::kSysop,
+        StoreResult::kPartialTail, StoreResult::kDeclined}) {
+    EXPECT_EQ(StoreResult(s).code(), -1) << s;
+    EXPECT_FALSE(StoreResult(s).done()) << s;
+  }
+}
+
+// After each change that is done, the caller's buffer is the plain record
+// as it went into the file, with its number and its ID, so that it can be
+// shown and written again as it is.
+TEST(MemberStore, AfterAChangeTheBufferIsThePlainRecordWithItsNumberAndId) {
+  struct Case {
+    const char* name;
+    std::function<StoreResult(MemberStore&, MemberRecord&)> op;
+    std::int32_t n;  // the record it comes to
+    const char* id;
+    std::int16_t level;
+  };
+  const auto prepare = [](MemberRecord& r, std::int32_t n) {
+    r.reset();
+    r.recordNo = n;
+    r.handle.assign("Kept Plain");
+    r.setLevel(3);
+    r.scrambled = 1;
+  };
+  const Case cases[] = {
+      {"write",
+       [&](MemberStore& s, MemberRecord& r) {
+         prepare(r, 2);
+         return s.write(r, kCommit);
+       },
+       2, "AB000002", 3},
+      {"write at the end",
+       [&](MemberStore& s, MemberRecord& r) {
+         prepare(r, 4);
+         return s.write(r, kNoCommit);
+       },
+       4, "AB000004", 3},
+      {"writeIfSame",
+       [&](MemberStore& s, MemberRecord& r) {
+         EXPECT_TRUE(s.read(r, 1, kNoRollover).done());
+         const MemberIdentity shown = MemberIdentity::of(r);
+         r.handle.assign("Kept Plain");
+         r.setLevel(3);
+         r.scrambled = 1;
+         return s.writeIfSame(r, shown, kCommit);
+       },
+       1, "AB000001", 3},
+      {"append",
+       [&](MemberStore& s, MemberRecord& r) {
+         prepare(r, 99);  // the store gives the number
+         return s.append(r, nullptr);
+       },
+       4, "AB000004", 3},
+      {"update",
+       [&](MemberStore& s, MemberRecord& r) {
+         prepare(r, 99);
+         return s.update(
+             r, 3,
+             [](MemberRecord& m) {
+               m.handle.assign("Kept Plain");
+               m.scrambled = 1;
+               return m.setLevel(3);
+             },
+             kCommit);
+       },
+       3, "AB000003", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreOnFile on(usualFile(4));
+    MemberRecord r;
+    const StoreResult result = c.op(on.store, r);
+    ASSERT_TRUE(result.done());
+    EXPECT_EQ(result.recordNo(), c.n);
+    EXPECT_EQ(static_cast<std::int32_t>(r.recordNo), c.n);
+    EXPECT_EQ(static_cast<std::int16_t>(r.level), c.level);
+    EXPECT_STREQ(r.handle.chars(), "Kept Plain");
+    EXPECT_STREQ(r.idText.chars(), c.id);
+    // The file holds the same record, stored masked.
+    const Bytes file = testing::readFile(on.path).value();
+    ASSERT_GE(file.size(), static_cast<std::size_t>(recordOffset(c.n + 1)));
+    EXPECT_EQ(file[recordOffset(c.n) + 1078], 1);
+    MemberRecord back;
+    ASSERT_TRUE(on.store.read(back, c.n, kNoRollover).done());
+    EXPECT_EQ(bufferOf(back), bufferOf(r));
+    // The same buffer written again is the same record again.
+    const Bytes before = testing::readFile(on.path).value();
+    ASSERT_TRUE(on.store.write(r, kCommit).done());
+    EXPECT_EQ(testing::readFile(on.path).value(), before);
+    ASSERT_TRUE(on.store.writeIfSame(r, MemberIdentity::of(r), kCommit).done());
+    EXPECT_EQ(testing::readFile(on.path).value(), before);
+  }
+}
+
+// A level change beside a running host: the record is read, changed and
+// written under one lock, so that a counter another program wrote after
+// the record was shown is kept, not put back to what was shown.
+TEST(MemberStore, AnUpdateKeepsWhatAnotherProgramWroteAfterTheRecordWasShown) {
+  StoreOnFile on(usualFile(4));
+  MemberStore& changer = on.store;
+  MemberStore node(platform(), kBuiltInScrambleKey);
+  ASSERT_TRUE(node.bind(on.path.c_str(), kNames));
+  MemberRecord shownRecord;
+  ASSERT_TRUE(changer.read(shownRecord, 2, kNoRollover).done());
+  const MemberIdentity shown = MemberIdentity::of(shownRecord);
+
+  // Meanwhile the node logs the member in: a counter goes up.
+  MemberRecord login;
+  ASSERT_TRUE(node.read(login, 2, kNoRollover).done());
+  login.counters.counter[0] = 41;
+  ASSERT_TRUE(node.write(login, kCommit).done());
+
+  MemberRecord r;
+  const StoreResult changed = changer.update(
+      r, 2, shown, [](MemberRecord& m) { return m.setLevel(5); }, kCommit);
+  ASSERT_TRUE(changed.done());
+  EXPECT_EQ(changed.recordNo(), 2);
+  MemberRecord back;
+  ASSERT_TRUE(node.read(back, 2, kNoRollover).done());
+  EXPECT_EQ(static_cast<std::int16_t>(back.level), 5);
+  EXPECT_EQ(static_cast<std::uint32_t>(back.counters.counter[0]), 41u);
+  EXPECT_EQ(bufferOf(back), bufferOf(r));
+}
+
+// The record stays locked while the change runs: another program that
+// wants to write it waits (here: is busy past its wait).
+TEST(MemberStore, TheChangeOfAnUpdateRunsUnderTheRecordsLock) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  testing::writeFile(path, usualFile(4));
+  testing::FakePlatform fake;  // waits for locks cost no time
+  MemberStore changer(fake, kBuiltInScrambleKey);
+  MemberStore other(fake, kBuiltInScrambleKey);
+  ASSERT_TRUE(changer.bind(path.c_str(), kNames));
+  ASSERT_TRUE(other.bind(path.c_str(), kNames));
+  MemberRecord r;
+  StoreResult meanwhile = StoreResult::kDone;
+  StoreResult neighbour = StoreResult::kFault;
+  ASSERT_TRUE(changer
+                  .update(
+                      r, 2,
+                      [&](MemberRecord& m) {
+                        MemberRecord mine;
+                        mine.recordNo = 2;
+                        meanwhile = other.write(mine, kNoCommit);
+                        mine.recordNo = 3;
+                        neighbour = other.write(mine, kNoCommit);
+                        return m.setLevel(6);
+                      },
+                      kCommit)
+                  .done());
+  EXPECT_TRUE(meanwhile.busy());
+  EXPECT_TRUE(neighbour.done()) << "only the record itself is locked";
+  EXPECT_GT(fake.paused, 0);
+  MemberRecord back;
+  ASSERT_TRUE(other.read(back, 2, kNoRollover).done());
+  EXPECT_EQ(static_cast<std::int16_t>(back.level), 6);
+}
+
+// What an update refuses: nothing is written, the change is not made, and
+// the buffer is as the caller left it.
+TEST(MemberStore, AnUpdateThatIsRefusedWritesNothingAndLeavesTheBuffer) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> meanwhile;
+    std::int32_t n;
+    bool withShown;
+    bool changeSays;
+    StoreResult::Status expected;
+    bool changeCalled;
+  };
+  const auto nothing = [](const std::string&) {};
+  const Case cases[] = {
+      {"the record was given to another member",
+       [](const std::string& path) {
+         Bytes f = testing::readFile(path).value();
+         const RecordBytes other = RecordBytes::member(3, "somebody else");
+         std::copy(other.bytes.begin(), other.bytes.end(), f.begin() + recordOffset(3));
+         testing::writeFile(path, f);
+       },
+       3, true, true, StoreResult::kChanged, false},
+      {"the file was cut before the member shown",
+       [](const std::string& path) {
+         Bytes f = testing::readFile(path).value();
+         f.resize(static_cast<std::size_t>(recordOffset(3)));
+         testing::writeFile(path, f);
+       },
+       3, true, true, StoreResult::kChanged, false},
+      {"a record that is not there, none shown", nothing, 7, false, true, StoreResult::kNotThere,
+       false},
+      {"a negative record number", nothing, -1, false, true, StoreResult::kNotThere, false},
+      {"the change declines", nothing, 3, true, false, StoreResult::kDeclined, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreOnFile on(usualFile(4));
+    MemberRecord r;
+    ASSERT_TRUE(on.store.read(r, 3, kNoRollover).done());
+    const MemberIdentity shown = MemberIdentity::of(r);
+    r.handle.assign("the caller's");
+    const Bytes buffer = bufferOf(r);
+    c.meanwhile(on.path);
+    const Bytes before = testing::readFile(on.path).value();
+    bool called = false;
+    const RecordChange change = [&](MemberRecord& m) {
+      called = true;
+      m.setLevel(6);
+      return c.changeSays;
+    };
+    const StoreResult result = c.withShown ? on.store.update(r, c.n, shown, change, kCommit)
+                                           : on.store.update(r, c.n, change, kCommit);
+    EXPECT_EQ(result.status(), c.expected);
+    EXPECT_EQ(called, c.changeCalled);
+    EXPECT_EQ(testing::readFile(on.path).value(), before);
+    EXPECT_EQ(bufferOf(r), buffer);
+  }
+}
+
+TEST(MemberStore, OneRuleTellsWhatMayBeRemovedFromTheEnd) {
+  struct Case {
+    const char* what;
+    std::int16_t level;
+    std::int32_t n;
+    std::int64_t partial;
+    StoreResult::Status expected;
+  };
+  const Case cases[] = {
+      {"an erased member", 0, 5, 0, StoreResult::kDone},
+      {"a member", 2, 5, 0, StoreResult::kNotErased},
+      {"the SYSOP, erased", 0, 0, 0, StoreResult::kSysop},
+      {"the SYSOP, a member: not erased comes first", 7, 0, 0, StoreResult::kNotErased},
+      {"an erased member with bytes after it", 0, 5, 100, StoreResult::kPartialTail},
+      {"the SYSOP, erased, with bytes after it", 0, 0, 100, StoreResult::kSysop},
+  };
+  for (const Case& c : cases) {
+    StoredMemberRecord last;
+    last.level = c.level;
+    const StoreResult r = MemberStore::removableAsLast(last, c.n, c.partial);
+    EXPECT_EQ(r.status(), c.expected) << c.what;
+    EXPECT_EQ(r.recordNo(), c.n) << c.what;
+  }
+
+  // The confirmed removal keeps to it too: record 0 never goes.
+  const Bytes sysopErased = testing::memberFile({RecordBytes::member(0, "", 0)});
+  StoreOnFile on(sysopErased);
+  MemberStore& store = on.store;
+  MemberRecord r;
+  std::int32_t n = kNoRecord;
+  ASSERT_TRUE(store.readLast(r, &n).done());
+  EXPECT_EQ(store.removeLastIfSame(r, n, MemberIdentity::of(r)).status(), StoreResult::kSysop);
+  EXPECT_EQ(store.removeLast(r).status(), StoreResult::kSysop);
+  EXPECT_EQ(testing::readFile(on.path).value(), sysopErased);
+}
+
+// Every change asks whether the open file is still the file at the path:
+// after a copy was renamed over it (a restore), none goes into the file no
+// program reads any more; bound again to its path, the store works on the
+// file there now. (Windows lets no program rename over a file the store
+// holds open, so the change there goes into the file at the path.)
+TEST(MemberStore, EveryChangeGoesOnlyIntoTheFileAtThePathAndABindAgainOpensTheNewOne) {
+  std::vector<RecordBytes> list;
+  for (std::int32_t n = 0; n < 3; ++n)
+    list.push_back(RecordBytes::member(n, "m" + std::to_string(n)));
+  list.push_back(RecordBytes::member(3, "", 0));
+  const Bytes content = testing::memberFile(list);
+  struct Case {
+    const char* name;
+    std::function<StoreResult(MemberStore&, MemberRecord&)> op;
+  };
+  const auto toLevel5 = [](MemberRecord& m) { return m.setLevel(5); };
+  const Case cases[] = {
+      {"write",
+       [](MemberStore& s, MemberRecord& r) {
+         r.setLevel(4);
+         return s.write(r, kNoCommit);
+       }},
+      {"write at the end",
+       [](MemberStore& s, MemberRecord& r) {
+         r.recordNo = 4;
+         return s.write(r, kNoCommit);
+       }},
+      {"writeIfSame",
+       [](MemberStore& s, MemberRecord& r) {
+         r.setLevel(4);
+         return s.writeIfSame(r, MemberIdentity::of(r), kCommit);
+       }},
+      {"update",
+       [toLevel5](MemberStore& s, MemberRecord& r) { return s.update(r, 1, toLevel5, kCommit); }},
+      {"append", [](MemberStore& s, MemberRecord& r) { return s.append(r, nullptr); }},
+      {"removeLast", [](MemberStore& s, MemberRecord& r) { return s.removeLast(r); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreOnFile on(content);
+    MemberStore& store = on.store;
+    const std::string& path = on.path;
+    MemberRecord r;
+    ASSERT_TRUE(store.read(r, 1, kNoRollover).done());  // the file is open now
+    const std::string copy = on.dir.file("ID.NEW");
+    testing::writeFile(copy, content);
+    std::error_code error;
+    std::filesystem::rename(copy, path, error);
+    if (!error) {
+      EXPECT_EQ(c.op(store, r).status(), StoreResult::kReplaced);
+      EXPECT_EQ(testing::readFile(path).value(), content);
+      // Bound again to the same path: the file there now.
+      ASSERT_TRUE(store.bind(path.c_str(), kNames));
+      ASSERT_TRUE(store.read(r, 1, kNoRollover).done());
+    }
+    EXPECT_TRUE(c.op(store, r).done());
+    EXPECT_NE(testing::readFile(path).value(), content);
   }
 }
 
@@ -351,7 +845,7 @@ TEST(MemberStore, TheChildOfAForkOpensTheFileAnewAtItsFirstOperation) {
 TEST(MemberStore, ParentAndChildOfAForkKeepEveryRecordWhole) {
   testing::TempDir dir;
   const std::string path = prepareShared(dir, 2);
-  MemberFile& host = MemberFile::instance();
+  DefaultStore& host = DefaultStore::instance();
   ASSERT_TRUE(host.bind(path.c_str(), kNames));
   {
     MemberRecord held;

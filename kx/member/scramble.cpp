@@ -1,4 +1,5 @@
-// The two scrambles; they depend on the record's layout alone. The password
+// The two scrambles, on bytes and password fields: they know nothing of the
+// record's layout (member_record.h applies them to a record). The password
 // operations of MemberRecord are in member_record.cpp (a key word passed in)
 // and member_file.cpp (the default store's key word).
 #include "kx/member/scramble.h"
@@ -16,10 +17,6 @@ using Word = std::uint16_t;
 Word shiftLeft(Word w) { return static_cast<Word>(w << 1); }
 Word shiftRight(Word w) { return static_cast<Word>(w >> 1); }
 Word complement(Word w) { return static_cast<Word>(~w); }
-
-Word saltOf(const StoredMemberRecord& record) {
-  return static_cast<Word>(static_cast<std::uint32_t>(record.createdTime.value()) & 0xFFFFu);
-}
 
 void swapPairs(std::uint8_t* f) {
   for (std::size_t i = 0; i <= 8; i += 2) {
@@ -61,12 +58,9 @@ void maskBytes(std::uint8_t* bytes, std::size_t size) {
     bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ kRecordMask);
 }
 
-void maskRecord(StoredMemberRecord& record) { maskBytes(record.bytes(), kMaskedSize); }
-
-void scrambleField(const StoredMemberRecord& record, PasswordText& target, const char* text,
-                   std::uint16_t key) {
+void scrambleField(std::uint16_t salt, PasswordText& target, const char* text, std::uint16_t key) {
   target.assign(text);
-  const Word s = saltOf(record);
+  const Word s = salt;
   std::uint8_t* f = fieldBytes(target);
   swapPairs(f);
   xorWords(f, key, s);
@@ -76,8 +70,8 @@ void scrambleField(const StoredMemberRecord& record, PasswordText& target, const
   for (std::size_t i = 0; i < kFieldBytes; ++i) f[i] = g[(i + r) % kFieldBytes];
 }
 
-void unscrambleField(const StoredMemberRecord& record, PasswordText& field, std::uint16_t key) {
-  const Word s = saltOf(record);
+void unscrambleField(std::uint16_t salt, PasswordText& field, std::uint16_t key) {
+  const Word s = salt;
   std::uint8_t* f = fieldBytes(field);
   const std::size_t r = rotationOf(key, s);
   std::uint8_t g[kFieldBytes];

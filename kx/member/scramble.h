@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kx/member/member_record.h"
+#include "kx/text/fixed_text.h"
 
 namespace kx {
 
@@ -24,19 +24,18 @@ inline constexpr std::uint16_t kBuiltInScrambleKey = 0x7D31;
 // Environment variable that overrides the key word: 16-bit hexadecimal.
 inline constexpr const char* kScrambleKeyVariable = "KX_SCRAMBLE_KEY";
 
-// XORs bytes 0..1023 with the record mask; applying it twice restores them.
-void maskRecord(StoredMemberRecord& record);
 // XORs `size` bytes with the record mask: bytes of the masked part of a
 // record, from its start or from within it (the mask is the same byte for
-// every position).
+// every position); applying it twice restores them. The whole masked part of
+// a record is maskRecord (member_record.h).
 void maskBytes(std::uint8_t* bytes, std::size_t size);
 
 // Stores the scrambled form of `text` (cut at 18 bytes) in `target`, salted
-// by the low 16 bits of the record's createdTime. Byte 18 of `target` is 0.
-void scrambleField(const StoredMemberRecord& record, PasswordText& target, const char* text,
-                   std::uint16_t key);
+// by `salt`, the record's passwordSalt() (member_record.h). Byte 18 of
+// `target` is 0.
+void scrambleField(std::uint16_t salt, PasswordText& target, const char* text, std::uint16_t key);
 // Turns a scrambled field back into its text, in place; byte 18 is left alone.
-void unscrambleField(const StoredMemberRecord& record, PasswordText& field, std::uint16_t key);
+void unscrambleField(std::uint16_t salt, PasswordText& field, std::uint16_t key);
 
 // Reads a key word: hexadecimal digits with an optional "0x" or "0X" in front,
 // nothing else, value at most FFFF. False (and *key unchanged) otherwise.

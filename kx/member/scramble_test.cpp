@@ -58,9 +58,10 @@ TEST(Scramble, GoldenRecordPinsLayoutMaskAndPasswordScramble) {
   EXPECT_STREQ(back.handle.chars(), "\x91\xBE\x98\x59");
   EXPECT_EQ(static_cast<std::int16_t>(back.level), 3);
   EXPECT_EQ(back.createdTime.value(), 0x2F1A5C3B);
-  unscrambleField(back, back.password, kBuiltInScrambleKey);
+  unscrambleField(back.passwordSalt(), back.password, kBuiltInScrambleKey);
   EXPECT_EQ(fieldText(back.password), padded("secret"));
-  unscrambleField(back, back.secondPassword, static_cast<std::uint16_t>(~kBuiltInScrambleKey));
+  unscrambleField(back.passwordSalt(), back.secondPassword,
+                  static_cast<std::uint16_t>(~kBuiltInScrambleKey));
   EXPECT_EQ(fieldText(back.secondPassword), padded("code"));
 }
 
@@ -96,11 +97,65 @@ TEST(Scramble, UnscrambleUndoesScrambleForAnyKeySaltAndText) {
       const StoredMemberRecord r = withSalt(salt);
       for (const std::string& text : texts) {
         PasswordText f;
-        scrambleField(r, f, text.c_str(), key);
+        scrambleField(r.passwordSalt(), f, text.c_str(), key);
         ASSERT_EQ(f.bytes[18], '\0');
-        unscrambleField(r, f, key);
+        unscrambleField(r.passwordSalt(), f, key);
         ASSERT_EQ(fieldText(f), padded(text)) << "key " << key << " salt " << salt;
         ASSERT_EQ(f.bytes[18], '\0');
+      }
+    }
+  }
+}
+
+TEST(Scramble, EveryKeyUndoesItsScrambleAndTouchesOnlyTheField) {
+  // Every key word, so that every rotation and every word of the key runs
+  // (under the sanitizers, every index into the field and its copy), with
+  // a field of 18 bytes and its terminator between two guards.
+  struct Guarded {
+    std::uint8_t before[8];
+    PasswordText field;
+    std::uint8_t after[8];
+  };
+  for (const std::uint16_t salt : {std::uint16_t{0x0000}, std::uint16_t{0x5C3B}}) {
+    for (std::uint32_t key = 0; key <= 0xFFFF; ++key) {
+      Guarded g;
+      std::memset(g.before, 0xEE, sizeof g.before);
+      std::memset(g.after, 0xEE, sizeof g.after);
+      scrambleField(salt, g.field, "ABCDEFGHIJKLMNOPQR", static_cast<std::uint16_t>(key));
+      ASSERT_EQ(g.field.bytes[18], '\0') << key;
+      unscrambleField(salt, g.field, static_cast<std::uint16_t>(key));
+      ASSERT_EQ(fieldText(g.field), "ABCDEFGHIJKLMNOPQR") << "key " << key << " salt " << salt;
+      ASSERT_EQ(g.field.bytes[18], '\0') << key;
+      for (std::size_t i = 0; i < 8; ++i) {
+        ASSERT_EQ(g.before[i], 0xEE) << key;
+        ASSERT_EQ(g.after[i], 0xEE) << key;
+      }
+    }
+  }
+}
+
+TEST(Scramble, TheFieldOpsChangeNoByteOutsideTheirField) {
+  // A record full of a pattern, each password field scrambled and
+  // unscrambled in place: every other byte stays, the terminator too.
+  for (const std::uint16_t key : {0x0000, 0x7D31, 0xFFFF}) {
+    StoredMemberRecord r;
+    for (std::size_t i = 0; i < kRecordSize; ++i)
+      r.bytes()[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    r.password.bytes[18] = '\0';
+    r.secondPassword.bytes[18] = '\0';
+    const std::vector<std::uint8_t> before(r.bytes(), r.bytes() + kRecordSize);
+    for (PasswordText* field : {&r.password, &r.secondPassword}) {
+      const std::size_t at =
+          static_cast<std::size_t>(field->bytes - reinterpret_cast<char*>(r.bytes()));
+      const PasswordText plain = *field;
+      unscrambleField(r.passwordSalt(), *field, key);
+      scrambleField(r.passwordSalt(), *field, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", key);
+      unscrambleField(r.passwordSalt(), *field, key);
+      EXPECT_EQ(fieldText(*field), "ABCDEFGHIJKLMNOPQR");
+      *field = plain;
+      for (std::size_t i = 0; i < kRecordSize; ++i) {
+        if (i >= at && i < at + 19) continue;
+        ASSERT_EQ(r.bytes()[i], before[i]) << "byte " << i << ", key " << key;
       }
     }
   }
@@ -120,7 +175,7 @@ TEST(Scramble, RotationEndsAsWorkedOutByHand) {
   };
   for (const Case& c : cases) {
     PasswordText f;
-    scrambleField(withSalt(c.salt), f, "ABCDEFGHIJKLMNOPQR", c.key);
+    scrambleField(withSalt(c.salt).passwordSalt(), f, "ABCDEFGHIJKLMNOPQR", c.key);
     EXPECT_EQ(fieldHex(f), c.hex) << "key " << c.key << " salt " << c.salt;
   }
 }
@@ -129,11 +184,12 @@ class ScramblePasswords : public ::testing::Test {
  protected:
   void SetUp() override {
     // A record object reaches for the member file: give it one of its own.
-    MemberFile::instance().bind(dir_.file("ID.DAT").c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+    DefaultStore::instance().bind(dir_.file("ID.DAT").c_str(),
+                                  MemberIdNames::from("SYSOP", "GUEST", "AB"));
   }
-  void TearDown() override { EXPECT_EQ(MemberFile::instance().openCount(), 0); }
+  void TearDown() override { EXPECT_EQ(DefaultStore::instance().openCount(), 0); }
 
-  std::uint16_t key() const { return MemberFile::instance().scrambleKey(); }
+  std::uint16_t key() const { return DefaultStore::instance().scrambleKey(); }
 
   testing::TempDir dir_;
 };
@@ -145,9 +201,9 @@ TEST_F(ScramblePasswords, SetRevealAndCheckUseTheKeyAndItsComplement) {
   r.setSecondPassword("code");
 
   PasswordText expected;
-  scrambleField(r, expected, "secret", key());
+  scrambleField(r.passwordSalt(), expected, "secret", key());
   EXPECT_EQ(fieldHex(r.password), fieldHex(expected));
-  scrambleField(r, expected, "code", static_cast<std::uint16_t>(~key()));
+  scrambleField(r.passwordSalt(), expected, "code", static_cast<std::uint16_t>(~key()));
   EXPECT_EQ(fieldHex(r.secondPassword), fieldHex(expected));
 
   EXPECT_EQ(r.checkPassword("secret"), 0);
@@ -184,7 +240,8 @@ TEST(Scramble, CheckGivesTheDifferenceOfTheFirstDifferingBytes) {
   r.createdTime.setValue(0);
   for (const std::vector<Change>& changes : cases) {
     for (std::size_t i = 0; i < 18; ++i) {
-      r.password.bytes[i] = static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
+      r.password.bytes[i] =
+          static_cast<char>(std::stoi(std::string(golden + 2 * i, 2), nullptr, 16));
     }
     r.password.bytes[18] = '\0';
     std::size_t first = 18;

@@ -1,15 +1,20 @@
 // What a member store operation came to, and why: the reason travels with
 // the result, as a caller must tell a record that is simply not there from
 // a member file that cannot be used.
+//
+// A result is no number: it does not turn into an int or a bool by itself,
+// so that `if (store.read(...))` does not compile, where it would read a
+// failure as done. The host's own 0 / -1 is code(), asked for by name.
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 
 #include "kx/sys/file_lock.h"
 
 namespace kx {
 
-class StoreResult {
+class [[nodiscard]] StoreResult {
  public:
   enum Status {
     kDone,
@@ -17,7 +22,8 @@ class StoreResult {
     // end of the file, a partial last record. The file is fine.
     kNotThere,
     // The file itself could not be opened, positioned, read, written,
-    // truncated, committed or locked; nothing was changed.
+    // truncated, committed or locked; nothing was changed. A member file
+    // opened only when it exists that does not is a fault with ENOENT.
     kFault,
     // Another program held the record or the file past the wait for its
     // lock; nothing was changed. A fault of its own kind.
@@ -26,14 +32,31 @@ class StoreResult {
     // file was cut short before it, it was given to another member, it is
     // no longer the last); nothing was changed.
     kChanged,
-    // (removeLast) The last record is not an erased member's, and only an
-    // erased member's record may be removed; nothing was changed.
+    // (removing the last record) The last record is not an erased member's,
+    // and only an erased member's record may be removed; nothing was changed.
     kNotErased,
     // The open file is no longer the file at the member file's path: it was
     // renamed over (a copy put in its place, a restore) or removed after it
-    // was read. Nothing was written: a change would go into a file that no
-    // program reads any more.
+    // was opened. Nothing was written: a change would go into a file that no
+    // program reads any more. Binding the store to its path again opens the
+    // file that is there now.
     kReplaced,
+    // (removing the last record) The last record is record 0, the SYSOP's,
+    // which never goes, erased or not: the next member appended would
+    // become the SYSOP. Nothing was changed.
+    kSysop,
+    // (removing the last record) The file ends in a partial record after
+    // the last whole one: a cut would take those bytes too, which no one
+    // was shown. Nothing was changed.
+    kPartialTail,
+    // (update) The caller's change declined to change the record; nothing
+    // was written.
+    kDeclined,
+    // The change failed (error() tells the errno of its write or commit),
+    // and putting back what it had taken failed too: the file may hold the
+    // change, whole or in part, not known to be on the disk. The caller
+    // looks at what the file holds before it tells anything.
+    kNotUndone,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -42,8 +65,15 @@ class StoreResult {
   // A fault of the call that set `error`; EIO when it set none.
   static constexpr StoreResult faultOf(int error) { return {kFault, error != 0 ? error : EIO}; }
 
-  // 0 when done, -1 otherwise, as the host's programs take a store result.
-  constexpr operator int() const { return status_ == kDone ? 0 : -1; }  // NOLINT
+  // The same result, about record number `n`.
+  constexpr StoreResult about(std::int32_t n) const {
+    StoreResult r = *this;
+    r.recordNo_ = n;
+    return r;
+  }
+
+  // 0 when done, -1 otherwise: the result as the host's programs take it.
+  constexpr int code() const { return status_ == kDone ? 0 : -1; }
 
   constexpr Status status() const { return status_; }
   constexpr bool done() const { return status_ == kDone; }
@@ -51,19 +81,31 @@ class StoreResult {
   // A fault of the file itself (kFault): it could not be opened, read,
   // written, ...; not a lock that another program held.
   constexpr bool fault() const { return status_ == kFault; }
+  // The member file is not there (a fault with ENOENT): a store that opens
+  // only an existing file was bound to a path that names none.
+  constexpr bool missing() const { return status_ == kFault && error_ == ENOENT; }
   constexpr bool busy() const { return status_ == kBusy; }
   // The file could not be used now: a fault, or busy past the wait.
   constexpr bool unusable() const { return status_ == kFault || status_ == kBusy; }
   constexpr bool notErased() const { return status_ == kNotErased; }
   constexpr bool changed() const { return status_ == kChanged; }
   constexpr bool replaced() const { return status_ == kReplaced; }
+  constexpr bool sysop() const { return status_ == kSysop; }
+  constexpr bool partialTail() const { return status_ == kPartialTail; }
+  constexpr bool declined() const { return status_ == kDeclined; }
+  constexpr bool notUndone() const { return status_ == kNotUndone; }
   // The errno value of the system call that failed in a kFault; 0 when none
   // is known (or for any other status).
   constexpr int error() const { return error_; }
+  // The record number the operation was about, once it was known: the
+  // record read, written or removed, the number an append gave (-2, no
+  // record, when none was known).
+  constexpr std::int32_t recordNo() const { return recordNo_; }
 
  private:
   Status status_;
   int error_ = 0;
+  std::int32_t recordNo_ = -2;
 };
 
 // The result of a lock that was not taken: kBusy when another program held

@@ -8,8 +8,10 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kx/sys/platform.h"
 #include "scoped_platform.h"
@@ -137,6 +139,69 @@ TEST_F(FileLocks, ANewOpenFileHoldsNoLock) {
     EXPECT_EQ(platform().tryLockFile(f, LockKind::kShared, n * 2048, 2048), LockTry::kTaken);
     std::fclose(f);
   }
+}
+
+// Another program's lock given up after `freeAt` milliseconds of waiting:
+// each pause is recorded, and the lock is given up once they add up to it.
+class FreedAfter : public PlatformWrapper {
+ public:
+  FreedAfter(std::FILE* holder, int freeAt)
+      : PlatformWrapper(nativePlatform()), holder_(holder), freeAt_(freeAt) {}
+  void pause(int milliseconds) override {
+    pauses.push_back(milliseconds);
+    waited += milliseconds;
+    if (freedAt < 0 && waited >= freeAt_) {
+      EXPECT_EQ(target().unlockFile(holder_, 0, 0), 0);
+      freedAt = waited;
+    }
+  }
+  std::vector<int> pauses;
+  int waited = 0;
+  int freedAt = -1;  // when the lock was given up; -1: not yet
+
+ private:
+  Platform& target() { return nativePlatform(); }
+  std::FILE* holder_;
+  int freeAt_;
+};
+
+TEST_F(FileLocks, AFreedLockIsTakenWithinFiftyMillisecondsOfItsRelease) {
+  // Tries come often at first and then every 50 ms at most, whenever in
+  // the wait the other program lets go; the wait as a whole is the setting's.
+  for (const int freeAt : {1, 2, 5, 30, 100, 333, 1000, 4000, 4990}) {
+    if (freeAt >= lockWaitMilliseconds()) continue;  // KX_LOCK_WAIT_MS set shorter
+    ASSERT_EQ(platform().tryLockFile(second_, LockKind::kExclusive, 0, 0), LockTry::kTaken);
+    FreedAfter other(second_, freeAt);
+    testing::ScopedPlatform installed(&other);
+    {
+      const FileLock lock(first_, LockKind::kExclusive, 0, 0);
+      ASSERT_TRUE(lock.held()) << "freed after " << freeAt << " ms";
+    }
+    ASSERT_GE(other.freedAt, freeAt);
+    EXPECT_LE(other.waited - other.freedAt, 50) << "freed after " << freeAt << " ms";
+    EXPECT_LE(other.freedAt, freeAt + 50);
+    ASSERT_FALSE(other.pauses.empty());
+    EXPECT_LE(other.pauses.front(), 5) << "the first try again comes late";
+    for (const int p : other.pauses) {
+      EXPECT_GT(p, 0);
+      EXPECT_LE(p, 50) << "freed after " << freeAt << " ms";
+    }
+  }
+}
+
+TEST_F(FileLocks, ALockNeverFreedIsTriedAtLeastEveryFiftyMillisecondsForTheWholeWait) {
+  ASSERT_EQ(platform().tryLockFile(second_, LockKind::kExclusive, 0, 0), LockTry::kTaken);
+  FreedAfter never(second_, INT32_MAX);
+  testing::ScopedPlatform installed(&never);
+  {
+    const FileLock lock(first_, LockKind::kShared, 2048, 2048);
+    EXPECT_EQ(lock.outcome(), LockTry::kBusy);
+  }
+  EXPECT_EQ(never.waited, lockWaitMilliseconds());
+  // 5000 ms in pauses of 50 ms at most: a hundred tries and more.
+  EXPECT_GE(never.pauses.size(), static_cast<std::size_t>(lockWaitMilliseconds() / 50));
+  for (const int p : never.pauses) EXPECT_LE(p, 50);
+  EXPECT_EQ(platform().unlockFile(second_, 0, 0), 0);
 }
 
 #ifndef _WIN32

@@ -37,6 +37,12 @@ enum class FileMode {
   kReadWrite,  // an existing file, for reading and writing ("rb+")
   kWrite,      // created, or emptied when it exists ("wb")
   kUpdate,     // for reading and writing; created empty only when missing, never emptied
+  // Created new and empty, for reading and writing, readable and writable by
+  // its owner alone (POSIX mode 0600; Windows: the folder's permissions), and
+  // its name made durable with it (POSIX: its folder synced); fails with
+  // EEXIST when anything is at the path. For a file that holds what others
+  // must not read, such as members' scrambled passwords.
+  kCreatePrivate,
 };
 
 // Locks on a file's bytes, of the kind readers and writers take.

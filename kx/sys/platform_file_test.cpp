@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +70,45 @@ TEST_F(PlatformFile, OpensOnlyAFileAndMakesNoneForReading) {
   f = open(FileMode::kWrite);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size(), 0);  // emptied
+}
+
+TEST_F(PlatformFile, APrivateFileIsMadeNewAndTheOwnersAlone) {
+  std::unique_ptr<File> f = open(FileMode::kCreatePrivate);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->size(), 0);
+  ASSERT_EQ(f->writeAt(0, "kept", 4), 0);
+  EXPECT_EQ(f->sync(), 0);
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  // Whatever the umask: nobody but the owner reads what it will hold.
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  f.reset();
+  // Never a file that is there: it is left as it is.
+  errno = 0;
+  EXPECT_EQ(open(FileMode::kCreatePrivate), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testing::readFile(path_), Bytes({'k', 'e', 'p', 't'}));
+  // Nor in a folder that is not there.
+  errno = 0;
+  EXPECT_EQ(platform().open(dir_.file("none/keep").c_str(), FileMode::kCreatePrivate), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(PlatformFile, ANullPathOpensNothing) {
+  // No path names no file: neither a File nor a stream, in every mode, and
+  // never a descriptor that is already open (standard input's).
+  for (const FileMode mode : {FileMode::kRead, FileMode::kWrite, FileMode::kReadWrite,
+                              FileMode::kUpdate, FileMode::kCreatePrivate}) {
+    errno = 0;
+    EXPECT_EQ(platform().open(nullptr, mode), nullptr) << static_cast<int>(mode);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+    errno = 0;
+    std::FILE* stream = platform().openFile(nullptr, mode);
+    EXPECT_EQ(stream, nullptr) << static_cast<int>(mode);
+    if (stream != nullptr) std::fclose(stream);
+    EXPECT_EQ(errno, ENOENT) << static_cast<int>(mode);
+  }
 }
 
 TEST_F(PlatformFile, LocksNeverNestAndExcludeAnotherOpenFile) {

@@ -173,9 +173,50 @@ const char* streamModeOf(FileMode mode) {
       return "wb";
     case FileMode::kReadWrite:
     case FileMode::kUpdate:
+    case FileMode::kCreatePrivate:
       break;
   }
   return "r+b";
+}
+
+int syncDescriptor(int fd);
+
+// The folder part of `path` ("." for a bare name).
+std::string folderOf(const char* path) {
+  const std::string p(path);
+  const std::size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// A new file of the owner's alone (kCreatePrivate), its name synced in its
+// folder; nothing is left behind when that fails.
+int createPrivate(const char* path, int flags) {
+  // O_EXCL: never a file that is there, nor one at the far end of a link.
+  const int fd = openRetried(path, (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  if (fd < 0) return -1;
+  const int folder = openRetried(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int rc = folder < 0 ? -1 : syncDescriptor(folder);
+  const int error = errno;
+  if (folder >= 0) ::close(folder);
+  if (rc != 0) {
+    ::close(fd);
+    ::unlink(path);
+    errno = error;
+    return -1;
+  }
+  if (fd <= STDERR_FILENO) {
+    // Kept off the standard streams' numbers, as openDescriptor keeps every file.
+    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int dupError = errno;
+    ::close(fd);
+    if (above < 0) {
+      ::unlink(path);
+      errno = dupError;
+    }
+    return above;
+  }
+  return fd;
 }
 
 // The descriptor of openFile, or -1 with errno set.
@@ -188,6 +229,7 @@ int openDescriptor(const char* path, FileMode mode) {
   // Without waiting: a FIFO opens at once (or fails), and is refused below.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode == FileMode::kRead ? O_RDONLY : (mode == FileMode::kWrite ? O_WRONLY : O_RDWR);
+  if (mode == FileMode::kCreatePrivate) return createPrivate(path, flags);
   int fd = openRetried(path, flags);
   if (fd < 0 && errno == ENOENT && (mode == FileMode::kWrite || mode == FileMode::kUpdate)) {
     // Created only where nothing is: O_EXCL also fails on a link, so that a

@@ -157,6 +157,9 @@ int errnoOf(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     default:
       return EIO;
   }
@@ -202,6 +205,10 @@ HANDLE openHandle(const char* path, FileMode mode) {
     case FileMode::kUpdate:
       // One step that can create but never truncates.
       disposition = OPEN_ALWAYS;
+      break;
+    case FileMode::kCreatePrivate:
+      // The folder's permissions; NTFS journals the new name itself.
+      disposition = CREATE_NEW;
       break;
   }
   // A read-only file refuses every writer, whatever rights the user has;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // First byte of a double-byte character.

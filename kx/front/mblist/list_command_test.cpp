@@ -408,23 +408,46 @@ TEST_F(Lister, TheDaysAreThoseOfTheHostsZone) {
   }
 }
 
-TEST_F(Lister, TheIdsAloneOneALine) {
+// The line of mblist --ids for a record: the ID, then after TABs the record
+// number, the creation stamp and the handle's bytes in lowercase hexadecimal.
+std::string idLine(const std::string& id, int record, std::int32_t created,
+                   const std::string& handleHex) {
+  return id + "\trecord=" + std::to_string(record) + "\tcreated=" + std::to_string(created) +
+         "\thandle=" + handleHex + "\n";
+}
+
+TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   host_.writeMembers(datedMembers());
-  EXPECT_EQ(listed({"--ids", "--level", "1"}), "AB000001\nAB000002\nAB000005\n");
-  EXPECT_EQ(listed({"--ids", "--created-before", "2024-01-01"}), "SYSOP\nAB000001\nAB000007\n");
+  // alpha, bravo, echo: 61 6c 70 68 61, 62 72 61 76 6f, 65 63 68 6f.
+  EXPECT_EQ(listed({"--ids", "--level", "1"}),
+            idLine("AB000001", 1, kJst20231231Last, "616c706861") +
+                idLine("AB000002", 2, kJst20240101, "627261766f") +
+                idLine("AB000005", 5, 0, "6563686f"));
   EXPECT_EQ(listed({"--ids", "--find", "nobody"}), "");
+  // The SYSOP's record passes the filter but is never listed: it cannot be
+  // erased, and a list that named it would be refused whole. Said so.
+  const RunResult old = list({"--ids", "--created-before", "2024-01-01"});
+  EXPECT_EQ(old.status, 0);
+  EXPECT_EQ(old.out, idLine("AB000001", 1, kJst20231231Last, "616c706861") +
+                         idLine("AB000007", 7, kJst20230601, "676f6c66"));
+  EXPECT_EQ(old.err,
+            "mblist: record 0, the SYSOP, passes the filters but is left out of --ids: it can "
+            "never be erased\n");
   // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly under the
   // C locale or the sjis setting, converted where the locale or the setting
   // reads UTF-8.
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C"}}),
-            sjis("会員0001\n会員0002\n会員0005\n"));
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}),
-            sjis("会員0001\n会員0002\n会員0005\n"));
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}}),
-            "会員0001\n会員0002\n会員0005\n");
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"MBZAP_CONSOLE", "utf-8"}}),
-            "会員0001\n会員0002\n会員0005\n");
+  const std::string fields =
+      "\trecord=1\tcreated=" + std::to_string(kJst20231231Last) + "\thandle=616c706861\n";
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C"}}),
+            sjis("会員0001") + fields);
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"},
+                   {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}),
+            sjis("会員0001") + fields);
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
+            "会員0001" + fields);
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
+            "会員0001" + fields);
 }
 
 TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {
@@ -700,6 +723,80 @@ TEST_F(Lister, JsonLinesParseBackFieldByField) {
   const nlohmann::json gmt =
       nlohmann::json::parse(listed({"--json", "--id", "AB000001"}, {{"TZ", "GMT0"}}));
   EXPECT_EQ(gmt.at("created"), "1995-06-20T00:41:07+00:00");
+}
+
+// Every number and flag set of the export against the record's bytes, read
+// at the offsets of the file format: a pattern that gives each byte its own
+// value, and every byte 0xFF, the widest number of each field.
+TEST_F(Lister, JsonNumbersAreTheRecordsBytesAtTheirOffsetsAndWidths) {
+  const auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 37 + 11); };
+  RecordBytes patterned = member(1, "pattern");
+  RecordBytes widest = member(2, "widest");
+  const auto fill = [](RecordBytes& r, std::size_t from, std::size_t to, auto byte) {
+    for (std::size_t i = from; i < to; ++i) r.bytes[i] = byte(i);
+  };
+  // The word table and flag sets, counters, settings and the last month's
+  // counters (289..1052); the key word (1079..1080).
+  for (RecordBytes* r : {&patterned, &widest}) {
+    if (r == &patterned) {
+      fill(*r, 289, 1053, pattern);
+      fill(*r, 1079, 1081, pattern);
+    } else {
+      fill(*r, 289, 1053, [](std::size_t) { return std::uint8_t{0xFF}; });
+      fill(*r, 1079, 1081, [](std::size_t) { return std::uint8_t{0xFF}; });
+    }
+  }
+  host_.writeMembers({sysop(), patterned, widest});
+  const std::string out = listed({"--json"});
+  std::vector<nlohmann::json> objects;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 3u) << out;
+  const struct {
+    const char* key;
+    std::size_t offset, width, count;  // count 0: a single number, not an array
+  } numbers[] = {
+      {"word_table", 289, 2, 256},   {"counters", 933, 4, 9},
+      {"month_counters", 969, 4, 9}, {"last_month_counters", 1017, 4, 9},
+      {"setting1", 1007, 1, 0},      {"setting2", 1008, 1, 0},
+      {"setting3", 1009, 1, 0},      {"setting4", 1010, 2, 0},
+      {"setting5", 1012, 1, 0},      {"setting6", 1013, 1, 0},
+      {"setting7", 1014, 1, 0},      {"key_word", 1079, 2, 0},
+  };
+  const struct {
+    const char* key;
+    std::size_t offset;
+  } flagSets[] = {{"flag_set1", 801}, {"flag_set2", 834}, {"flag_set3", 867}, {"flag_set4", 900}};
+  for (const RecordBytes* r : {&patterned, &widest}) {
+    const nlohmann::json& o = objects[r == &patterned ? 1 : 2];
+    SCOPED_TRACE(r == &patterned ? "the pattern" : "every byte 0xFF");
+    const auto le = [&](std::size_t at, std::size_t width) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{r->bytes[at + i]} << (8 * i);
+      return v;
+    };
+    for (const auto& n : numbers) {
+      if (n.count == 0) {
+        EXPECT_EQ(o.at(n.key).get<std::uint64_t>(), le(n.offset, n.width)) << n.key;
+        continue;
+      }
+      const nlohmann::json& values = o.at(n.key);
+      ASSERT_EQ(values.size(), n.count) << n.key;
+      for (std::size_t k = 0; k < n.count; ++k) {
+        EXPECT_EQ(values.at(k).get<std::uint64_t>(), le(n.offset + k * n.width, n.width))
+            << n.key << "[" << k << "]";
+      }
+    }
+    for (const auto& f : flagSets) {
+      std::string hex;
+      for (std::size_t i = 0; i < 33; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", r->bytes[f.offset + i]);
+        hex += pair;
+      }
+      EXPECT_EQ(o.at(f.key), hex) << f.key;
+    }
+  }
 }
 
 TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
@@ -979,6 +1076,9 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
                                              {"-h"},
                                              {"--json", "--help"},
                                              {"--bogus", "--help"},
+                                             {"-xf", "--help"},
+                                             {"-fx", "-h"},
+                                             {"--level", "1,-5", "--help"},
                                              {"--level", "x", "-h"}}) {
     const RunResult r = list(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -1018,6 +1118,11 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--level", "3-1"}, std::string(kBadLevel) + " '3-1'\n"},
       {{"--level", ","}, std::string(kBadLevel) + " ','\n"},
       {{"--level", "1;2"}, std::string(kBadLevel) + " '1;2'\n"},
+      // A range needs both its ends: a dash after a comma is no level.
+      {{"--level", "1,-5"}, std::string(kBadLevel) + " '1,-5'\n"},
+      {{"--level", "0,-7"}, std::string(kBadLevel) + " '0,-7'\n"},
+      {{"--level", "1,3-,5"}, std::string(kBadLevel) + " '1,3-,5'\n"},
+      {{"--level", "1--3"}, std::string(kBadLevel) + " '1--3'\n"},
       {{"--created-before", "2024-02-30"},
        "mblist: --created-before takes a day as YYYY-MM-DD, not '2024-02-30'\n"},
       {{"--created-after", "2024/01/01"},
@@ -1047,6 +1152,15 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       {{"--id", "SYSOP", "--created-after", "2024-01-01"},
        "mblist: --id and --created-after cannot be given together\n"},
       {{"--erased", "--level", "1-3"}, "mblist: --erased and --level cannot be given together\n"},
+      // Of several filters, the refusal names the first one given.
+      {{"--check", "--level", "1", "--find", "a", "--counted-before", "2024-01"},
+       "mblist: --check and --level cannot be given together\n"},
+      {{"--find", "a", "--created-before", "2024-01-01", "--check"},
+       "mblist: --check and --find cannot be given together\n"},
+      {{"--counted-before", "2024-01", "--level", "2", "--id", "SYSOP"},
+       "mblist: --id and --counted-before cannot be given together\n"},
+      {{"--id", "SYSOP", "--created-before", "2024-01-01", "--find", "a"},
+       "mblist: --id and --created-before cannot be given together\n"},
   };
   for (const auto& e : errors) {
     const RunResult r = list(e.args);
@@ -1131,8 +1245,14 @@ TEST_F(ListerOnTerminal, TheTableInUtf8WithItsColumnsLinedUp) {
 
 TEST_F(ListerOnTerminal, TheIdsByTheConsoleRules) {
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}}).shown, "会員0007\n");
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}}).shown, sjis("会員0007\n"));
+  // The TABs between the fields are the line's own and pass.
+  const std::string fields = "\trecord=7\tcreated=";
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}})
+                .shown.rfind("会員0007" + fields, 0),
+            0u);
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}})
+                .shown.rfind(sjis("会員0007") + fields, 0),
+            0u);
 }
 
 TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {

@@ -289,8 +289,8 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
   // terminal's locale gives each character (○ or ※ one cell on most, two
   // bytes in Shift-JIS). ASCII is a byte a cell everywhere.
   char level[16];
-  const int value = levelOf(record);
-  if (value == 0) {
+  const std::int16_t value = levelOf(record);
+  if (isErasedLevel(value)) {
     std::snprintf(level, sizeof level, messages::list::kErasedLevel, value);
   } else {
     std::snprintf(level, sizeof level, "%d", value);
@@ -315,13 +315,13 @@ void appendCsvStart(bool bom, std::string* out) {
 void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
 
 void appendCsvRow(const ListedRecord& record, std::string* out, FieldTexts texts) {
-  const int level = levelOf(record);
+  const std::int16_t level = levelOf(record);
   *out += std::to_string(record.position);
   *out += ',';
   appendCsvField(out, utf8Of(textOf(record.id.view(), texts)));
   *out += ',';
   *out += std::to_string(level);
-  *out += level == 0 ? ",1," : ",0,";
+  *out += isErasedLevel(level) ? ",1," : ",0,";
   *out += isoOf(record.plain.createdTime.value());
   *out += ',';
   appendCsvField(out, utf8Of(textOf(record.plain.handle.view(), texts)));
@@ -344,7 +344,7 @@ void appendJsonLine(const ListedRecord& record, std::string* out) {
         json.number(numberAt(at, f.width, f.isSigned));
         if (f.offset == offsetof(StoredMemberRecord, level)) {
           json.key("erased");
-          json.boolean(levelOf(record) == 0);
+          json.boolean(isErasedLevel(levelOf(record)));
         }
         break;
       case FieldKind::kNumbers:
@@ -400,7 +400,7 @@ void appendFullRecord(const ListedRecord& record, std::string* out, FieldTexts t
     switch (f.kind) {
       case FieldKind::kNumber:
         value = std::to_string(numberAt(at, f.width, f.isSigned));
-        if (f.offset == offsetof(StoredMemberRecord, level) && levelOf(record) == 0)
+        if (f.offset == offsetof(StoredMemberRecord, level) && isErasedLevel(levelOf(record)))
           value += " (erased)";
         break;
       case FieldKind::kNumbers:

@@ -1,37 +1,16 @@
-// The two member operations: erase a member, remove the last record.
+// The four member operations of mbzap: erase a member (ID), remove the last
+// record when it is an erased member (/l), erase the members a list names
+// (--from), remove the erased members at the end of the file (--trim).
 #pragma once
-
-#include <cstddef>
-#include <string>
 
 #include "kx/config/host_config.h"
 #include "kx/front/console.h"
-#include "kx/front/host_setup.h"
+#include "kx/front/mbzap/zap_request.h"
 
 namespace kx {
 
-inline constexpr std::size_t kIdArgSize = 80;
-
-// The operation the command line asks for.
-struct CommandLine {
-  bool lastRecordMode = false;    // set by /l
-  char idArg[kIdArgSize] = {};    // the member ID in Shift-JIS; the last one given wins
-  bool idArgTooLong = false;      // the ID was longer than idArg holds; it names no member
-  bool idArgNotShiftJis = false;  // the ID typed has no Shift-JIS form; it names no member
-  HostSource hostSource = HostSource::kProgram;  // --host named the folder
-  // The long options, each a whole argument.
-  bool yes = false;          // --yes: the question is answered yes, and not shown
-  bool trim = false;         // --trim: remove every erased member at the end of the file
-  bool fromGiven = false;    // --from FILE: erase the members FILE lists
-  std::string fromFile;      // "-" for standard input
-  bool fromMissing = false;  // --from came last, without its FILE
-};
-
-// The name --from gives standard input.
-inline constexpr const char* kStandardInputName = "-";
-
 // Performs the operation the command line selected on ID.DAT in the home
 // folder, asking on the console first. Returns the exit status.
-int runOperation(const HostConfig& config, const CommandLine& line, const Console& console);
+int runOperation(const HostConfig& config, const ZapRequest& request, const Console& console);
 
 }  // namespace kx

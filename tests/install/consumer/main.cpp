@@ -33,7 +33,7 @@ bool appendMember(const char* handle) {
 
 int run(const std::filesystem::path& folder) {
   const std::string path = (folder / "ID.DAT").string();
-  kx::MemberFile& store = kx::MemberFile::instance();
+  kx::DefaultStore& store = kx::DefaultStore::instance();
   if (!store.bind(path.c_str(), kx::MemberIdNames::from("SYSOP", "GUEST", "AB"))) {
     return fail("bind refused the path");
   }
@@ -46,8 +46,9 @@ int run(const std::filesystem::path& folder) {
 
   kx::MemberRecord record;
   if (record.count() != 2) return fail("the store does not count two records");
-  if (record.read(1, kx::kNoRollover) != 0) return fail("record 1 cannot be read");
-  if (record.handle.view() != std::string_view("First Member")) return fail("wrong handle in record 1");
+  if (record.read(1, kx::kNoRollover).code() != 0) return fail("record 1 cannot be read");
+  if (record.handle.view() != std::string_view("First Member"))
+    return fail("wrong handle in record 1");
   if (record.idText.view() != std::string_view("AB000001")) return fail("record 1 is not AB000001");
   std::printf("%s %s\n", record.idText.chars(), record.handle.chars());
 
@@ -57,12 +58,14 @@ int run(const std::filesystem::path& folder) {
   // A second member file beside the first, in a store of the program's own.
   const std::string other = (folder / "NODE2.DAT").string();
   kx::MemberStore node2(kx::platform(), kx::scrambleKeyFromEnvironment().key);
-  if (!node2.bind(other.c_str(), kx::MemberIdNames::from("ROOT", "VISITOR", "N2"))) {
+  if (!node2.bind(other.c_str(), kx::MemberIdNames::from("ROOT", "VISITOR", "N2"),
+                  kx::IfMissing::kCreate)) {
     return fail("the second store refused its path");
   }
   if (!node2.append(record, nullptr).done()) return fail("the SYSOP cannot be copied");
   if (!node2.read(record, 0, kx::kNoRollover).done()) return fail("node 2 has no record 0");
-  if (record.idText.view() != std::string_view("ROOT")) return fail("record 0 of node 2 is not ROOT");
+  if (record.idText.view() != std::string_view("ROOT"))
+    return fail("record 0 of node 2 is not ROOT");
   std::int32_t records = 0;
   if (!node2.count(&records).done() || records != 1) return fail("node 2 does not hold one record");
   if (record.count() != 2) return fail("the first file changed");
@@ -75,7 +78,7 @@ int main() {
   std::string folder = (std::filesystem::temp_directory_path() / "kx-consumer-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) return fail("no temporary folder");
   const int status = run(folder);
-  kx::MemberFile::instance().unbind();
+  kx::DefaultStore::instance().unbind();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return status;
