@@ -246,8 +246,8 @@ TEST_F(Codeset, TheTablesColumnsLineUpInTerminalCells) {
 TEST_F(Codeset, ASettingsValueIsToldInTheSystemsCodeset) {
   const std::string warning =
       "mblist: KX_LOCK_WAIT_MS: \"é\" is not a wait of 0 to 600000 ms; 5000 is used\n";
-  const RunResult piped =
-      host_.list({"--ids"}, optionsWith({{"LANG", "C.UTF-8"}, {"KX_LOCK_WAIT_MS", "é"}}));
+  const RunResult piped = host_.list({"--ids", "--find", "nobody"},
+                                     optionsWith({{"LANG", "C.UTF-8"}, {"KX_LOCK_WAIT_MS", "é"}}));
   EXPECT_EQ(piped.err, warning);
   const testing::TerminalResult shown = testing::runOnTerminal(
       host_.lister(), {"--find", "nobody"},

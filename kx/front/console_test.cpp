@@ -80,8 +80,8 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
       {"another setting is told and ignored",
        {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}},
        true,
-       "mbzap: MBZAP_CONSOLE: \"latin1\" is not sjis or utf-8; the form is chosen by where the "
-       "text goes, as without it\n"},
+       "mbzap: MBZAP_CONSOLE: \"latin1\" is not sjis or utf-8; the text follows the locale's "
+       "codeset, as without it\n"},
   };
   for (const FormCase& c : cases) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);

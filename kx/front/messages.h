@@ -132,15 +132,20 @@ inline constexpr const char kNothingToErase[] =
 
 // "%s %s は抹消済みです\n" (this is already an erased member: it is left as it is,
 // stamps and all, in the list before the question and after it)
-inline constexpr const char kAlreadyErased[] = "%s %s \x82\xCD\x96\x95\x8F\xC1\x8D\xCF\x82\xDD\x82\xC5\x82\xB7\n";
+inline constexpr const char kAlreadyErased[] =
+    "%s %s \x82\xCD\x96\x95\x8F\xC1\x8D\xCF\x82\xDD\x82\xC5\x82\xB7\n";
 
 // "抹消 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (erased N, left as they were N,
 // refused N: the last line of a batch of erases)
-inline constexpr const char kEraseCount[] = "\x96\x95\x8F\xC1 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+inline constexpr const char kEraseCount[] =
+    "\x96\x95\x8F\xC1 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld "
+    "\x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
 
 // "削除 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (deleted N, left as they were N,
 // refused N: the last line of --trim)
-inline constexpr const char kRemoveCount[] = "\x8D\xED\x8F\x9C %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+inline constexpr const char kRemoveCount[] =
+    "\x8D\xED\x8F\x9C %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld "
+    "\x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
 
 // "中断しました\n" (interrupted: Ctrl-C ended the batch between two records)
 inline constexpr const char kInterrupted[] = "\x92\x86\x92\x66\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
@@ -242,9 +247,11 @@ inline constexpr const char kHelp[] =
     "records.\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder. The ID is typed in the terminal's\n"
-    "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
-    "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n";
+    "file itself, never from the working folder. Text follows the locale's codeset\n"
+    "wherever it goes (a terminal, a pipe, a file): UTF-8 when the locale reads\n"
+    "UTF-8 or MBZAP_CONSOLE=utf-8, else the host's Shift-JIS (also with\n"
+    "MBZAP_CONSOLE=sjis, whatever the locale says). The ID and the lines of --from\n"
+    "are read in it.\n";
 // The folder this program file would use now, named as the system names
 // it, then a newline.
 inline constexpr const char kHelpFolder[] = "This program's folder: ";
@@ -312,10 +319,11 @@ inline constexpr const char kHelp[] =
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder. TEXT and ID are typed in the\n"
-    "terminal's codeset: UTF-8 when the locale reads UTF-8 or\n"
-    "MBZAP_CONSOLE=utf-8, else Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever\n"
-    "the locale says). Refusals go to standard error.\n"
+    "file itself, never from the working folder. Text follows the locale's codeset\n"
+    "wherever it goes (a terminal, a pipe, a file): UTF-8 when the locale reads\n"
+    "UTF-8 or MBZAP_CONSOLE=utf-8, else the host's Shift-JIS (also with\n"
+    "MBZAP_CONSOLE=sjis, whatever the locale says); TEXT and ID are typed in it.\n"
+    "JSON and CSV are UTF-8 always. Refusals go to standard error.\n"
     "\n"
     "The filters combine: a record is listed when it passes all of them. To\n"
     "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"

@@ -47,7 +47,7 @@ void warnUnreadableSettings(const Console& console) {
   }
   if (const char* text = settingText(kConsoleSettingVariable); text && !consoleSettingKnown(text)) {
     warn(console, kConsoleSettingVariable, text,
-         "is not sjis or utf-8; the form is chosen by where the text goes, as without it");
+         "is not sjis or utf-8; the text follows the locale's codeset, as without it");
   }
 }
 
