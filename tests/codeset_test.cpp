@@ -95,10 +95,12 @@ TEST_F(Codeset, OneCharacterIsFoundUnderEitherOfItsCodes) {
 #endif
   EXPECT_EQ(found(kTakaIbm, {{"MBZAP_CONSOLE", "sjis"}}), std::vector<int>{1});
   EXPECT_EQ(found(kTakaNec, {{"MBZAP_CONSOLE", "sjis"}}), std::vector<int>{1});
+#ifndef _WIN32
   // The handle is shown as stored, as iconv reads it.
   const RunResult r =
       host_.list({"--find", utf8Of(kTakaIbm)}, optionsWith({{"MBZAP_CONSOLE", "utf-8"}}));
   EXPECT_NE(r.out.find(utf8Of(kTakaNec + "\x8B\xB4") + "\n"), std::string::npos) << r.out;
+#endif
 }
 
 TEST_F(Codeset, TypedIdsAndListLinesNameAPrefixUnderEitherCode) {
@@ -140,6 +142,9 @@ TEST_F(Codeset, CompatibilityCharactersAreFoundAsWhatTheyStandFor) {
   EXPECT_EQ(found("\\", env), (std::vector<int>{6}));
 }
 
+// (Windows hands a program its arguments through UTF-16: bytes that are no
+// text of the code page cannot be typed there.)
+#ifndef _WIN32
 TEST_F(Codeset, TypedTextThatIsNoTextOfTheCodesetIsRefused) {
   for (const auto& env : std::vector<std::map<std::string, std::string>>{
            {{"MBZAP_CONSOLE", "sjis"}}, {{"LANG", "C"}}}) {
@@ -151,13 +156,10 @@ TEST_F(Codeset, TypedTextThatIsNoTextOfTheCodesetIsRefused) {
       EXPECT_EQ(r.err, "mblist: the text of --find has no Shift-JIS form\n");
     }
   }
-#ifndef _WIN32
   const RunResult r = host_.list({"--find", "\xC3"}, optionsWith({{"LANG", "C.UTF-8"}}));
   EXPECT_EQ(r.status, 255);
-#endif
 }
 
-#ifndef _WIN32
 TEST_F(Codeset, AControlByteAfterALeadByteIsShownAsTwoEscapes) {
   const std::map<std::string, std::string> utf8 = {{"LANG", "C.UTF-8"}, {"TZ", "JST-9"}};
   const std::map<std::string, std::string> bytes = {{"LANG", "C"}, {"TZ", "JST-9"}};

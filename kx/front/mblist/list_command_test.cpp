@@ -444,8 +444,11 @@ TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"},
                    {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}),
             sjis("会員0001") + fields);
+#ifndef _WIN32
+  // (Windows: the codeset is the system's code page, whatever LANG says.)
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
             "会員0001" + fields);
+#endif
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
             "会員0001" + fields);
 }

@@ -161,7 +161,10 @@ TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
   } settings[] = {
       {"bytes", {{"LANG", "C"}}, sjis},
       {"sjis setting in a UTF-8 locale", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}, sjis},
+#ifndef _WIN32
+      // (Windows: the codeset is the system's code page, whatever LANG says.)
       {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, asUtf8},
+#endif
       {"UTF-8 setting", {{"MBZAP_CONSOLE", "utf-8"}}, asUtf8},
   };
   for (const auto& s : settings) {
