@@ -37,7 +37,7 @@ using testing::sjis;
 const std::string kTakaNec = "\xEE\xE0";
 const std::string kTakaIbm = "\xFB\xFC";
 
-std::string utf8Of(const std::string& cp932) {
+[[maybe_unused]] std::string utf8Of(const std::string& cp932) {
   return testing::convertText(cp932, "UTF-8", "CP932").value_or("(none)");
 }
 
