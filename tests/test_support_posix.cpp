@@ -221,6 +221,8 @@ std::string builtProgram() { return KX_MBZAP_PATH; }
 
 std::string builtLister() { return KX_MBLIST_PATH; }
 
+std::string builtSampleMaker() { return KX_SAMPLE_MAKER_PATH; }
+
 std::string testProgram() { return "/proc/self/exe"; }
 
 std::string installProgram(const std::string& dir, const std::string& name,

@@ -290,6 +290,8 @@ std::string builtProgram() { return besideTests(kProgramName); }
 
 std::string builtLister() { return besideTests(kListerName); }
 
+std::string builtSampleMaker() { return besideTests("make_sample_host.exe"); }
+
 std::string systemFolder() {
   char folder[MAX_PATH];
   const UINT n = ::GetSystemDirectoryA(folder, sizeof folder);
