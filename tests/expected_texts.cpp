@@ -109,9 +109,11 @@ std::string help(const std::string& folder) {
          "records.\n"
          "\n"
          "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-         "file itself, never from the working folder. The ID is typed in the terminal's\n"
-         "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
-         "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n"
+         "file itself, never from the working folder. Text follows the locale's codeset\n"
+         "wherever it goes (a terminal, a pipe, a file): UTF-8 when the locale reads\n"
+         "UTF-8 or MBZAP_CONSOLE=utf-8, else the host's Shift-JIS (also with\n"
+         "MBZAP_CONSOLE=sjis, whatever the locale says). The ID and the lines of --from\n"
+         "are read in it.\n"
          "This program's folder: " +
          folder + "\n";
 }

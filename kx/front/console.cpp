@@ -85,6 +85,11 @@ int putSystemText(std::FILE* stream, std::string_view text) {
 void reportWhere(const Console& console, std::string_view path, std::string_view reason) {
   std::string line(console.program);
   line.append(": ").append(path).append(": ").append(reason);
+  reportSystemLine(console, line);
+}
+
+void reportSystemLine(const Console& console, std::string_view text) {
+  std::string line(text);
   std::fflush(console.out);
   // The newline is the line's own, never escaped; in one write where the
   // bytes go as they stand.

@@ -71,6 +71,10 @@ std::string shownField(std::FILE* stream, std::string_view field);
 // are shown in the system's codeset, as they are named.
 void reportWhere(const Console& console, std::string_view path, std::string_view reason);
 
+// Writes `line` of the system's codeset (one that names a path or a
+// setting's value) and its newline to standard error, as reportWhere does.
+void reportSystemLine(const Console& console, std::string_view line);
+
 // The line after a refused line of a list, "mbzap: FILE:LINE: "TEXT" REASON"
 // on standard error: the place as the system names it, then the line's text
 // and the reason as console text (Shift-JIS), the text as a field is shown.

@@ -42,14 +42,16 @@ class Sink {
   Sink(std::FILE* stream, bool utf8)
       : stream_(stream),
         utf8_(utf8),
-        texts_(platform().consoleFormOf(stream) == ConsoleForm::kBytes ? FieldTexts::kAsStored
-                                                                       : FieldTexts::kEscaped) {
+        texts_(textsFor(stream, utf8)),
+        cells_([stream](std::string_view sjis) { return platform().textCells(stream, sjis); }) {
     text_.reserve(2 * kPiece);
   }
 
   std::string* text() { return &text_; }
-  // How the texts of a record go into the Shift-JIS forms of this stream.
+  // How the texts of a record go into the forms of this stream.
   FieldTexts texts() const { return texts_; }
+  // The cells console text takes on this stream.
+  const TextCells& cells() const { return cells_; }
   // After each record: writes what has gathered once it is a piece.
   void recordDone() {
     if (text_.size() >= kPiece) flush();
@@ -72,9 +74,18 @@ class Sink {
   int error() const { return error_; }
 
  private:
+  // Console text is escaped wherever it is not the bytes as they stand; an
+  // export (UTF-8) only on a terminal, and byte for byte elsewhere.
+  static FieldTexts textsFor(std::FILE* stream, bool utf8) {
+    const bool escaped = utf8 ? platform().isTerminal(stream)
+                              : platform().consoleFormOf(stream) != ConsoleForm::kBytes;
+    return escaped ? FieldTexts::kEscaped : FieldTexts::kAsStored;
+  }
+
   std::FILE* stream_;
   bool utf8_;
   FieldTexts texts_;
+  TextCells cells_;
   std::string text_;
   int error_ = 0;
   Progress* progress_ = nullptr;
@@ -228,13 +239,13 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink
                        record.position, record.plain, out);
       break;
     case ListRequest::Form::kTable:
-      appendTableLine(record, out, sink.texts());
+      appendTableLine(record, out, sink.texts(), sink.cells());
       break;
     case ListRequest::Form::kJson:
       appendJsonLine(record, out);
       break;
     case ListRequest::Form::kCsv:
-      appendCsvRow(record, out);
+      appendCsvRow(record, out, sink.texts());
       break;
   }
 }

@@ -456,13 +456,22 @@ TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   EXPECT_EQ(old.err,
             "mblist: record 0, the SYSOP, passes the filters but is left out of --ids: it can "
             "never be erased\n");
-  // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly, converted
-  // only when the setting says so.
+  // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly under the
+  // C locale or the sjis setting, converted where the locale or the setting
+  // reads UTF-8.
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
   const std::string fields =
       "\trecord=1\tcreated=" + std::to_string(kJst20231231Last) + "\thandle=616c706861\n";
-  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C"}}),
             sjis("会員0001") + fields);
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"},
+                   {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}),
+            sjis("会員0001") + fields);
+#ifndef _WIN32
+  // (Windows: the codeset is the system's code page, whatever LANG says.)
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
+            "会員0001" + fields);
+#endif
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
             "会員0001" + fields);
 }

@@ -500,13 +500,10 @@ bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
 }
 
 // The text of a line as Shift-JIS: the bytes as mblist --ids writes them into
-// a file under the same setting, UTF-8 when MBZAP_CONSOLE says utf-8.
+// a file under the same settings, UTF-8 where the locale (or MBZAP_CONSOLE)
+// reads UTF-8.
 bool lineAsShiftJis(const std::string& text, std::string* out) {
-  if (environmentConsoleSetting() != ConsoleSetting::kUtf8) {
-    *out = text;
-    return true;
-  }
-  return platform().utf8ToShiftJis(text, out);
+  return platform().fileTextToShiftJis(text, out);
 }
 
 // A line as a refusal quotes it, in Shift-JIS for the console writer: its
