@@ -157,6 +157,43 @@ inline constexpr const char kVersion[] = "%s %s\n";
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 
+// The keep file (--keep FILE) and the restore of what it holds (--restore FILE).
+
+// "保存ファイルを読めません\n" (the keep file cannot be read)
+inline constexpr const char kKeepFileUnreadable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルに書き込めません\n" (the keep file cannot be written)
+inline constexpr const char kKeepFileUnwritable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "以上 %d 件のＩＤデータを元に戻していいですか (y/[n])>" (may these N members' ID data be put back?)
+inline constexpr const char kRestoreListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "%s %s のＩＤデータを元に戻しました\n" (the ID data was put back)
+inline constexpr const char kRestored[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
+// "%s %s のＩＤデータはすでに戻っています\n" (the ID data is back already)
+inline constexpr const char kAlreadyBack[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xB7\x82\xC5\x82\xC9\x96\xDF\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// "%s %s の場所には別のデータがあるため戻せません\n" (another record holds its place: not put back)
+inline constexpr const char kPlaceTaken[] = "%s %s \x82\xCC\x8F\xEA\x8F\x8A\x82\xC9\x82\xCD\x95\xCA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x82\xA0\x82\xE9\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s は ID.DAT の末尾が変わったため戻せません\n" (ID.DAT no longer ends where it did: not put back)
+inline constexpr const char kEndMoved[] = "%s %s \x82\xCD ID.DAT \x82\xCC\x96\x96\x94\xF6\x82\xAA\x95\xCF\x82\xED\x82\xC1\x82\xBD\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s のＩＤデータを元に戻せませんでした\n" (the ID data could not be put back)
+inline constexpr const char kRestoreFailed[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "元に戻すＩＤデータはありません\n" (there is no ID data to put back)
+inline constexpr const char kNothingToRestore[] = "\x8C\xB3\x82\xC9\x96\xDF\x82\xB7\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルの %ld 件目のデータが壊れています\n" (entry N of the keep file is damaged)
+inline constexpr const char kKeptEntryDamaged[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC %ld \x8C\x8F\x96\xDA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// Reasons of the "PROGRAM: FILE: REASON" line about a keep file.
+inline constexpr const char kReasonNoKeepFile[] = "is no keep file";
+inline constexpr const char kReasonPartialEntry[] = "ends in an entry cut short";
+inline constexpr const char kReasonDamagedEntry[] = "holds an entry that is not as it was written";
+
 // mblist, the member list: its own texts, in English. The refusals about
 // the files are the host's texts above, shared with mbzap.
 namespace list {
@@ -166,7 +203,8 @@ inline constexpr const char kUsage[] =
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
     "              [--json | --csv [--bom] | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n";
+    "       mblist [--host DIR] --check\n"
+    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 
 inline constexpr const char kHelp[] =
@@ -198,6 +236,8 @@ inline constexpr const char kHelp[] =
     "  --ids         only the member IDs of the records listed, one a line: the\n"
     "                list mbzap --from reads\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
+    "  --keep FILE   the records the keep file FILE holds (mbzap --keep), each\n"
+    "                under the number of the record it was, instead of ID.DAT\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n"

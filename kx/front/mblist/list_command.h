@@ -29,6 +29,7 @@ struct ListRequest {
   bool check = false;
   std::optional<std::string> host;  // --host DIR
   bool bom = false;                 // --bom: the CSV begins with a byte-order mark
+  std::optional<std::string> keep;  // --keep FILE: the records a keep file holds
 };
 
 // Reads the options after the program name with getopt_long into `request`.
