@@ -62,6 +62,20 @@ std::string nothingToDo(Op op, Form form) {
                                : "削除するデータはありません\n");
 }
 
+std::string countLine(Op op, long done, long left, long refused, Form form) {
+  return form(op == Op::kErase ? "抹消 " : "削除 ") + std::to_string(done) +
+         form(" 件、そのまま ") + std::to_string(left) + form(" 件、拒否 ") +
+         std::to_string(refused) + form(" 件\n");
+}
+std::string interrupted(Form form) { return form("中断しました\n"); }
+std::string alreadyErased(const std::string& id, const std::string& handle, Form form) {
+  return shown(id, handle, form(" は抹消済みです\n"));
+}
+std::string refusedLine(const std::string& where, const std::string& text,
+                        const std::string& reason) {
+  return "mbzap: " + where + ": \"" + text + "\" " + reason + "\n";
+}
+
 std::string notErased(const std::string& id, const std::string& handle, Form form) {
   return shown(id, handle, form(" は抹消会員ではありません\n"));
 }
@@ -73,9 +87,9 @@ std::string help(const std::string& folder) {
          "\n"
          "  mbzap ID          erase the member with this ID, after a yes\n"
          "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
-         "  mbzap --from FILE erase the members whose IDs FILE lists, one a line, after\n"
-         "                    one yes for all (blank lines and lines beginning with # are\n"
-         "                    skipped); FILE - is standard input, and then needs --yes\n"
+         "  mbzap --from FILE erase the members FILE lists, one a line, after one yes for\n"
+         "                    all (blank lines and lines beginning with # are skipped);\n"
+         "                    FILE - (or standard input's own file) needs --yes\n"
          "  mbzap --trim      remove every erased member at the end of the file, after\n"
          "                    one yes for all\n"
          "  --yes             answer the question yes, without showing it\n"
@@ -86,8 +100,13 @@ std::string help(const std::string& folder) {
          "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
          "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
          "  mbzap --from stale.txt\n"
-         "A list with an ID that names no member, the SYSOP or a record twice is\n"
-         "refused whole, and nothing is changed.\n"
+         "A line of mblist --ids is the ID and, after TABs, record=N, created=T and\n"
+         "handle=HEX: record N is erased only while it still holds that member (the\n"
+         "others go on); a line of an ID alone names the record that ID names now. A\n"
+         "list with a line that names no member, the SYSOP or a record twice is\n"
+         "refused whole, and nothing is changed. An erased member listed is left as it\n"
+         "is. A batch ends with the count of what it did; Ctrl-C ends it between two\n"
+         "records.\n"
          "\n"
          "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
          "file itself, never from the working folder. The ID is typed in the terminal's\n"

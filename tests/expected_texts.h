@@ -49,6 +49,15 @@ std::string cancelled(Form form = sjis);
 // is said when there is nothing to do.
 std::string listQuestion(Op op, int count, Form form = sjis);
 std::string nothingToDo(Op op, Form form = sjis);
+// The last line of a batch of `op`: what it did, what it left as it was
+// and what it refused; the line before it when Ctrl-C ended the batch.
+std::string countLine(Op op, long done, long left, long refused, Form form = sjis);
+std::string interrupted(Form form = sjis);
+// A member listed for an erase that is an erased member already.
+std::string alreadyErased(const std::string& id, const std::string& handle, Form form = sjis);
+// The line after a refused line of a --from list: "mbzap: FILE:LINE: "TEXT" REASON".
+std::string refusedLine(const std::string& where, const std::string& text,
+                        const std::string& reason);
 // /l on a last record that is no erased member.
 std::string notErased(const std::string& id, const std::string& handle, Form form = sjis);
 // ID.DAT cannot be opened for update, or cannot be read.

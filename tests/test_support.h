@@ -155,6 +155,13 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to or replacing the test's environment
   std::optional<std::string> argv0;        // the program's first argument; nullopt: its path
   std::vector<std::string> unsetEnv;       // names removed from the environment
+  // Standard input is this file, opened for reading as a shell redirects it
+  // (`input` is then not used); empty: a pipe that `input` is fed into.
+  std::string inputFile;
+  // Standard output is a pipe whose reader left before the program began
+  // (nothing is collected of it); on POSIX with SIGPIPE at its default, as
+  // a shell leaves it.
+  bool outputReaderGone = false;
   // A run that is silent for long is ended as hung, unless this is set: then
   // it is waited for however long it takes (a hang is the test's timeout's),
   // for runs whose length depends on how busy the machine is.

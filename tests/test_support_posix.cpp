@@ -73,9 +73,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  int inputFd = -1;
+  if (!options.inputFile.empty()) {
+    inputFd = ::open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) throw std::runtime_error("cannot open " + options.inputFile);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, inputFd >= 0 ? inputFd : inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   if (!options.workDir.empty()) {
@@ -105,9 +110,23 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The test process ignores SIGPIPE, and an ignored signal stays ignored
+  // in the child: a reader that left wants it at its default there.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.outputReaderGone) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  closeQuietly(inputFd);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -122,7 +141,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   const std::string input = options.input.value_or("");
   std::size_t written = 0;
   int inFd = inPipe[1];
-  if (!options.input || input.empty()) {
+  if (!options.input || input.empty() || inputFd >= 0) {
     ::close(inFd);
     inFd = -1;
   } else {
@@ -131,6 +150,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
   int outFd = outPipe[0], errFd = errPipe[0];
+  if (options.outputReaderGone) {
+    ::close(outFd);
+    outFd = -1;
+  }
   bool hung = false;
   while (outFd >= 0 || errFd >= 0) {
     struct pollfd fds[3];

@@ -206,7 +206,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead.get();
+  Handle inputFile;
+  if (!options.inputFile.empty()) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    *inputFile.put() = ::CreateFileA(options.inputFile.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (inputFile.get() == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("cannot open " + options.inputFile);
+    }
+  }
+  startup.hStdInput = options.inputFile.empty() ? inRead.get() : inputFile.get();
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION child = {};
@@ -216,6 +226,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   inRead.close();
   outWrite.close();
   errWrite.close();
+  inputFile.close();
+  // A reader that left before the program began.
+  if (options.outputReaderGone) outRead.close();
   if (!started) {
     throw std::runtime_error("cannot start " + program + ": error " +
                              std::to_string(::GetLastError()));
@@ -224,9 +237,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
   // Both outputs are drained while the input is fed, so no pipe fills up.
   RunResult result;
-  std::thread outReader(drain, outRead.get(), &result.out);
+  std::thread outReader;
+  if (!options.outputReaderGone) outReader = std::thread(drain, outRead.get(), &result.out);
   std::thread errReader(drain, errRead.get(), &result.err);
-  if (options.input) {
+  if (options.input && options.inputFile.empty()) {
     const std::string& input = *options.input;
     std::size_t written = 0;
     while (written < input.size()) {
@@ -243,7 +257,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     ::WaitForSingleObject(child.hProcess, INFINITE);
     result.signal = -1;
   }
-  outReader.join();
+  if (outReader.joinable()) outReader.join();
   errReader.join();
   DWORD code = 0;
   if (::GetExitCodeProcess(child.hProcess, &code) && result.signal == 0) {

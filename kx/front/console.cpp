@@ -97,6 +97,22 @@ void reportWhere(const Console& console, std::string_view path, std::string_view
   put(console.err, "\n");
 }
 
+void reportLine(const Console& console, std::string_view where, std::string_view text,
+                std::string_view reason) {
+  std::string place(console.program);
+  place.append(": ").append(where).append(": ");
+  std::string rest("\"");
+  rest.append(shownField(console.err, text)).append("\" ").append(reason).append("\n");
+  std::fflush(console.out);
+  if (platform().consoleFormOf(console.err) == ConsoleForm::kBytes) {
+    place += rest;  // in one write where the bytes go as they stand
+    platform().writeConsole(console.err, place.data(), place.size());
+    return;
+  }
+  putSystemText(console.err, place);
+  platform().writeConsole(console.err, rest.data(), rest.size());
+}
+
 std::string reasonOf(int error) {
   switch (error) {
     case EISDIR:

@@ -72,6 +72,12 @@ std::string shownField(std::FILE* stream, std::string_view field);
 // are shown in the system's codeset, as they are named.
 void reportWhere(const Console& console, std::string_view path, std::string_view reason);
 
+// The line after a refused line of a list, "mbzap: FILE:LINE: "TEXT" REASON"
+// on standard error: the place as the system names it, then the line's text
+// and the reason as console text (Shift-JIS), the text as a field is shown.
+void reportLine(const Console& console, std::string_view where, std::string_view text,
+                std::string_view reason);
+
 // Writes `text` of the system's codeset (a path) to `stream` as such; 0, or
 // the errno value of a write that failed, as put gives it.
 int putSystemText(std::FILE* stream, std::string_view text);

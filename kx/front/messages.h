@@ -82,6 +82,21 @@ inline constexpr const char kEraseListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F
 // "抹消するＩＤデータはありません\n" (there is no ID data to erase: the list names no member)
 inline constexpr const char kNothingToErase[] = "\x96\x95\x8F\xC1\x82\xB7\x82\xE9\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
 
+// "%s %s は抹消済みです\n" (this is already an erased member: it is left as it is,
+// stamps and all, in the list before the question and after it)
+inline constexpr const char kAlreadyErased[] = "%s %s \x82\xCD\x96\x95\x8F\xC1\x8D\xCF\x82\xDD\x82\xC5\x82\xB7\n";
+
+// "抹消 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (erased N, left as they were N,
+// refused N: the last line of a batch of erases)
+inline constexpr const char kEraseCount[] = "\x96\x95\x8F\xC1 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+
+// "削除 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (deleted N, left as they were N,
+// refused N: the last line of --trim)
+inline constexpr const char kRemoveCount[] = "\x8D\xED\x8F\x9C %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+
+// "中断しました\n" (interrupted: Ctrl-C ended the batch between two records)
+inline constexpr const char kInterrupted[] = "\x92\x86\x92\x66\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
 // mbzap --trim: the erased members at the end of the file, one question.
 
 // "以上 %d 件のデータを物理的に削除していいですか (y/[n])>" (may these %d records be physically deleted?)
@@ -95,6 +110,18 @@ inline constexpr const char kReasonNoMember[] = "names no member";
 inline constexpr const char kReasonSysop[] = "is the SYSOP";
 inline constexpr const char kReasonNoShiftJis[] = "has no Shift-JIS form";
 inline constexpr const char kReasonTwice[] = "names %s again (first on line %ld)";
+// A line of mblist --ids whose fields do not all read.
+inline constexpr const char kReasonBroken[] =
+    "holds record= but not the fields mblist --ids writes (record=, created=, handle=)";
+// A line whose ID is not that of the record its fields name.
+inline constexpr const char kReasonOtherId[] = "names record %ld, whose ID is %s";
+// After the first line of a list none of whose lines names a member, on the
+// "mbzap: FILE: REASON" line, instead of a refusal for each line.
+inline constexpr const char kReasonListOfHandles[] =
+    "none of its %ld lines names a member: is it a list of handles? mblist --ids writes the "
+    "member IDs";
+// The record a line names holds another member now, or is gone: left as it is.
+inline constexpr const char kReasonNoLonger[] = "record %ld no longer holds the member listed";
 // The name of standard input on those lines.
 inline constexpr const char kStandardInput[] = "standard input";
 
@@ -104,6 +131,8 @@ inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given toge
 inline constexpr const char kFromStandardInputNeedsYes[] =
     "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
     "too: add --yes\n";
+inline constexpr const char kFromFileIsStandardInput[] =
+    "mbzap: the --from file is standard input, which cannot give the answer too: add --yes\n";
 inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
 
 // "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"
@@ -115,6 +144,16 @@ inline constexpr const char kPartialLastRecord[] = "ID.DAT \x82\xCD %d \x83\x6F\
 inline constexpr const char kReasonReplaced[] = "is no longer the file that was read";
 // The file ends in bytes that are no whole record.
 inline constexpr const char kReasonPartial[] = "ends in a partial record of %d bytes";
+// A change whose commit failed and whose undo failed too: what the file holds now.
+inline constexpr const char kReasonRemovalNotUndone[] =
+    "the removal of record %ld could not be committed (%s), nor undone: the file now holds %s";
+inline constexpr const char kReasonEraseNotUndone[] =
+    "the erase of record %ld could not be committed (%s), nor undone: the record now holds %s";
+inline constexpr const char kHoldsRecords[] = "%ld records, not known to be on the disk";
+inline constexpr const char kHoldsMemberShown[] = "the member shown";
+inline constexpr const char kHoldsErased[] = "an erased member, not known to be on the disk";
+inline constexpr const char kHoldsNeither[] = "neither the member shown nor an erased member";
+inline constexpr const char kHoldsUnreadable[] = "what cannot be read now";
 // The "path" of the line about a standard output that cannot be written.
 inline constexpr const char kStandardOutput[] = "standard output";
 
@@ -123,9 +162,9 @@ inline constexpr const char kHelp[] =
     "\n"
     "  mbzap ID          erase the member with this ID, after a yes\n"
     "  mbzap /l          remove the last record when it is an erased member, after a yes\n"
-    "  mbzap --from FILE erase the members whose IDs FILE lists, one a line, after\n"
-    "                    one yes for all (blank lines and lines beginning with # are\n"
-    "                    skipped); FILE - is standard input, and then needs --yes\n"
+    "  mbzap --from FILE erase the members FILE lists, one a line, after one yes for\n"
+    "                    all (blank lines and lines beginning with # are skipped);\n"
+    "                    FILE - (or standard input's own file) needs --yes\n"
     "  mbzap --trim      remove every erased member at the end of the file, after\n"
     "                    one yes for all\n"
     "  --yes             answer the question yes, without showing it\n"
@@ -136,8 +175,13 @@ inline constexpr const char kHelp[] =
     "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
     "  mbzap --from stale.txt\n"
-    "A list with an ID that names no member, the SYSOP or a record twice is\n"
-    "refused whole, and nothing is changed.\n"
+    "A line of mblist --ids is the ID and, after TABs, record=N, created=T and\n"
+    "handle=HEX: record N is erased only while it still holds that member (the\n"
+    "others go on); a line of an ID alone names the record that ID names now. A\n"
+    "list with a line that names no member, the SYSOP or a record twice is\n"
+    "refused whole, and nothing is changed. An erased member listed is left as it\n"
+    "is. A batch ends with the count of what it did; Ctrl-C ends it between two\n"
+    "records.\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
     "file itself, never from the working folder. The ID is typed in the terminal's\n"
@@ -233,8 +277,9 @@ inline constexpr const char kHelp[] =
     "  --json        JSON Lines, one object per record, UTF-8\n"
     "  --csv         the table as CSV (RFC 4180) with a header line, UTF-8\n"
     "  --bom         with --csv: a byte-order mark first, for spreadsheets\n"
-    "  --ids         only the member IDs of the records listed, one a line: the\n"
-    "                list mbzap --from reads\n"
+    "  --ids         the list mbzap --from reads, one member a line: the ID, then\n"
+    "                after TABs record=N, created=T and handle=HEX, which name the\n"
+    "                member for good (cut -f1 gives the IDs); never record 0\n"
     "  --check       the file's health; status 1 when a fault is reported\n"
     "  --keep FILE   the records the keep file FILE holds (mbzap --keep), each\n"
     "                under the number of the record it was, instead of ID.DAT\n"
@@ -268,6 +313,10 @@ inline constexpr const char kTogether[] = "mblist: %s and %s cannot be given tog
 inline constexpr const char kOperand[] = "mblist: takes no operand: %s\n";
 inline constexpr const char kBomWithoutCsv[] = "mblist: %s goes with --csv only\n";
 inline constexpr const char kNoShiftJis[] = "mblist: the text of %s has no Shift-JIS form\n";
+// --ids never lists the SYSOP's record, which can never be erased.
+inline constexpr const char kSysopLeftOut[] =
+    "mblist: record 0, the SYSOP, passes the filters but is left out of --ids: it can never be "
+    "erased\n";
 
 // The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
 inline constexpr const char kHeader[] =

@@ -115,4 +115,6 @@ std::int32_t resolveMemberId(const char* text, const HostConfig& config, std::in
                          recordCount);
 }
 
+bool isSameMemberId(std::string_view text, std::string_view id) { return equalsFolded(text, id); }
+
 }  // namespace kx

@@ -36,13 +36,38 @@ bool sizeOf(File& f, std::int64_t* size) {
 
 bool truncateTo(File& f, std::int64_t size) { return size >= 0 && f.truncate(size) == 0; }
 
+// True when the file holds again what it held before a change: `length`
+// bytes `old` at `offset`, and the size `oldSize` where the change went past
+// it (else at least those bytes).
+bool holdsAgain(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
+                std::int64_t oldSize) {
+  std::int64_t size = 0;
+  if (!sizeOf(f, &size)) return false;
+  const std::int64_t end = offset + static_cast<std::int64_t>(length);
+  if (offset + kRecordBytes > oldSize ? size != oldSize : size < end) return false;
+  if (length == 0) return true;
+  std::uint8_t now[kRecordSize];
+  return f.readAt(offset, now, length) == static_cast<std::int64_t>(length) &&
+         std::memcmp(now, old, length) == 0;
+}
+
 // Puts back what a change that failed may have altered: `length` old bytes
-// at `offset`, and the file's old size when the change went past it. Best
-// effort: the change has failed whatever happens here.
-void putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
+// at `offset`, and the file's old size when the change went past it. False
+// when the file does not hold them again: the change may then be in it.
+// What the file holds decides, not what the calls said: a write refused at
+// once (past a file-size limit) changed nothing, and its put-back fails alike.
+bool putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
              std::int64_t oldSize) {
   if (length > 0) f.writeAt(offset, old, length);
   if (offset + kRecordBytes > oldSize) truncateTo(f, oldSize);
+  return holdsAgain(f, offset, old, length, oldSize);
+}
+
+// The failure of a change with the errno `error`: a fault when what it took
+// was put back, else a change that is not undone.
+StoreResult failedChange(bool putBackWhole, int error) {
+  return putBackWhole ? faulted(error)
+                      : StoreResult(StoreResult::kNotUndone, error != 0 ? error : EIO);
 }
 
 // The number of whole records of a file of `size` bytes.
@@ -112,8 +137,7 @@ StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std:
   // A failed write is undone.
   const auto failed = [&] {
     const int error = errno;
-    putBack(f, offset, old, oldLength, size);
-    return faulted(error);
+    return failedChange(putBack(f, offset, old, oldLength, size), error);
   };
   if (f.writeAt(offset, out.bytes(), kRecordSize) != 0) return failed();
   // Not known to be on the disk: undone too, so that a failure always means
@@ -132,8 +156,8 @@ StoreResult cutLast(File& f, const StoredMemberRecord& last, std::int32_t n) {
   if (!truncateTo(f, offset)) return faulted();
   if (f.sync() != 0) {
     const int error = errno;
-    putBack(f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes);
-    return faulted(error);
+    return failedChange(putBack(f, offset, stored.bytes(), kRecordSize, offset + kRecordBytes),
+                        error);
   }
   return StoreResult(StoreResult::kDone).about(n);
 }

@@ -124,7 +124,8 @@ class MemberStore {
   // Writes `record` at its record number (stored masked when its flag says
   // so; the buffer stays plain). kNotThere for a negative number or one past
   // the end (a write at the end appends). kCommit: durable before it is told
-  // done. A failed write is undone.
+  // done. A failed write is undone; kNotUndone when the undo failed too
+  // (the file may then hold the write).
   StoreResult write(MemberRecord& record, Commit commit);
   // Writes the buffer at its record number when the record stored there is
   // still the member `shown`; kChanged (nothing written) when it is not, or
@@ -159,7 +160,8 @@ class MemberStore {
   // and the member `shown`, and the file ends with it; kChanged (nothing
   // removed) when it is not, kSysop and kPartialTail as removeLast. The
   // removal is committed before it is reported done; a failed commit puts
-  // the record back, every byte the cut took. The buffer then holds the
+  // the record back, every byte the cut took (kNotUndone when that fails
+  // too: the record may be gone). The buffer then holds the
   // removed record.
   StoreResult removeLastIfSame(MemberRecord& record, std::int32_t n, const MemberIdentity& shown);
 

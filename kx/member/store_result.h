@@ -52,6 +52,11 @@ class [[nodiscard]] StoreResult {
     // (update) The caller's change declined to change the record; nothing
     // was written.
     kDeclined,
+    // The change failed (error() tells the errno of its write or commit),
+    // and putting back what it had taken failed too: the file may hold the
+    // change, whole or in part, not known to be on the disk. The caller
+    // looks at what the file holds before it tells anything.
+    kNotUndone,
   };
 
   constexpr StoreResult(Status status) : status_(status) {}  // NOLINT: a status is a result
@@ -88,6 +93,7 @@ class [[nodiscard]] StoreResult {
   constexpr bool sysop() const { return status_ == kSysop; }
   constexpr bool partialTail() const { return status_ == kPartialTail; }
   constexpr bool declined() const { return status_ == kDeclined; }
+  constexpr bool notUndone() const { return status_ == kNotUndone; }
   // The errno value of the system call that failed in a kFault; 0 when none
   // is known (or for any other status).
   constexpr int error() const { return error_; }

@@ -101,16 +101,22 @@ std::string reasonOf(const std::string& error) {
 // A run under strace with `inject` on the calls about KX.BIN and ID.DAT;
 // `log` receives the trace.
 RunResult runInjected(const Host& host, const std::vector<std::string>& args,
-                      const std::string& inject, const std::string& log) {
+                      const std::vector<std::string>& injections, const std::string& log) {
   std::vector<std::string> strace = {findProgram("strace"), "-f", "-o", log};
   for (const std::string& path : {host.kxBin(), host.idDat()}) {
     strace.insert(strace.end(), {"-P", path});
   }
-  strace.insert(strace.end(), {"-e", "inject=" + inject, "--"});
+  for (const std::string& inject : injections)
+    strace.insert(strace.end(), {"-e", "inject=" + inject});
+  strace.push_back("--");
   // LeakSanitizer cannot run under a tracer.
   std::map<std::string, std::string> env;
   if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
   return host.run(args, "y\n", strace, env);
+}
+RunResult runInjected(const Host& host, const std::vector<std::string>& args,
+                      const std::string& inject, const std::string& log) {
+  return runInjected(host, args, std::vector<std::string>{inject}, log);
 }
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -262,6 +268,63 @@ TEST(FsyncFaults, AFileSystemThatCannotSyncKeepsTheChange) {
         EXPECT_TRUE(sameFile(host.members(), before));
       }
     }
+  }
+}
+
+// A commit that fails and a put-back that fails too: the change may be in
+// the file, so it is told neither as done nor as failed, but with what the
+// file holds now.
+TEST(FsyncFaults, ACommitAndItsPutBackFailingTellWhatTheFileHolds) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const std::string io = reasonOf("EIO");
+  const Change removal = changeOf(Op::kRemoveLast), erase = changeOf(Op::kErase);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> injections;
+    Change change;
+    std::string out;  // after the banner
+    std::string reason;
+  } cases[] = {
+      {"/l",
+       {"/l"},
+       {"fsync:error=EIO", "pwrite64:error=EIO"},
+       removal,
+       question(Op::kRemoveLast, removal.id, removal.handle),
+       "the removal of record 4 could not be committed (" + io +
+           "), nor undone: the file now holds 4 records, not known to be on the disk"},
+      {"--trim",
+       {"--trim", "--yes"},
+       {"fsync:error=EIO", "pwrite64:error=EIO"},
+       removal,
+       countLine(Op::kRemoveLast, 0, 0, 1),
+       "the removal of record 4 could not be committed (" + io +
+           "), nor undone: the file now holds 4 records, not known to be on the disk"},
+      {"an erase",
+       {"AB000002"},
+       {"fsync:error=EIO", "pwrite64:error=EIO:when=2"},
+       erase,
+       question(Op::kErase, erase.id, erase.handle),
+       "the erase of record 2 could not be committed (" + io +
+           "), nor undone: the record now holds an erased member, not known to be on the disk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    const std::string log = host.file("strace.log");
+    const Bytes before = host.writeMembers(usualRecords());
+    const std::int64_t from = std::time(nullptr);
+    const RunResult r = runInjected(host, c.args, c.injections, log);
+    const std::int64_t to = std::time(nullptr);
+    const std::optional<Bytes> trace = readFile(log);
+    ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(readable(r.out), readable(banner() + c.out));
+    EXPECT_EQ(readable(r.err), readable(where(host.idDat(), c.reason)));
+    const std::optional<Bytes> now = host.members();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(sameFile(now, newState(c.change, before, *now, from, to)))
+        << std::string(trace->begin(), trace->end());
   }
 }
 

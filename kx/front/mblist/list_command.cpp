@@ -11,6 +11,7 @@
 
 #include "kx/config/host_config.h"
 #include "kx/front/host_setup.h"
+#include "kx/front/id_list.h"
 #include "kx/front/mblist/list_check.h"
 #include "kx/front/mblist/list_forms.h"
 #include "kx/front/mblist/list_match.h"
@@ -21,6 +22,7 @@
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
 #include "kx/member/scramble.h"
+#include "kx/sys/console_text.h"
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/text/ascii.h"
@@ -269,8 +271,9 @@ void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink
   std::string* out = sink.text();
   switch (form) {
     case ListRequest::Form::kIds:
-      out->append(record.id.chars());
-      out->push_back('\n');
+      appendIdListLine(sink.texts() == FieldTexts::kEscaped ? escapedControls(record.id.view())
+                                                            : std::string(record.id.view()),
+                       record.position, record.plain, out);
       break;
     case ListRequest::Form::kTable:
       appendTableLine(record, out, sink.texts());
@@ -296,12 +299,18 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
   if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
   const Selection selection(request, find);
   ListedRecord listed;
+  bool sysopLeftOut = false;
   const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     if (!selection.passes(scan, i)) return;
     listed.position = scan.first() + i;
+    // The list of IDs is a list of members to erase, and the SYSOP's record
+    // can never be erased: a list that named it would be refused whole.
+    if (request.form == ListRequest::Form::kIds && listed.position == kSysopRecord) {
+      sysopLeftOut = true;
+      return;
+    }
     memberIdOf(listed.position, names, listed.id);
-    // The IDs alone need nothing more of the record.
-    if (request.form != ListRequest::Form::kIds) scan.plain(i, &listed.plain);
+    scan.plain(i, &listed.plain);
     appendRecord(request.form, listed, sink);
     sink.recordDone();
   });
@@ -309,7 +318,9 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
     finish(sink, console, kExitFailure);
     return refuseUnreadable(console, path, end);
   }
-  return finish(sink, console, kExitSuccess);
+  const int status = finish(sink, console, kExitSuccess);
+  if (sysopLeftOut) report(console, messages::list::kSysopLeftOut);
+  return status;
 }
 
 // The records a keep file holds, in its order, each under the number of the

@@ -412,18 +412,40 @@ TEST_F(Lister, TheDaysAreThoseOfTheHostsZone) {
   }
 }
 
-TEST_F(Lister, TheIdsAloneOneALine) {
+// The line of mblist --ids for a record: the ID, then after TABs the record
+// number, the creation stamp and the handle's bytes in lowercase hexadecimal.
+std::string idLine(const std::string& id, int record, std::int32_t created,
+                   const std::string& handleHex) {
+  return id + "\trecord=" + std::to_string(record) + "\tcreated=" + std::to_string(created) +
+         "\thandle=" + handleHex + "\n";
+}
+
+TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   host_.writeMembers(datedMembers());
-  EXPECT_EQ(listed({"--ids", "--level", "1"}), "AB000001\nAB000002\nAB000005\n");
-  EXPECT_EQ(listed({"--ids", "--created-before", "2024-01-01"}), "SYSOP\nAB000001\nAB000007\n");
+  // alpha, bravo, echo: 61 6c 70 68 61, 62 72 61 76 6f, 65 63 68 6f.
+  EXPECT_EQ(listed({"--ids", "--level", "1"}),
+            idLine("AB000001", 1, kJst20231231Last, "616c706861") +
+                idLine("AB000002", 2, kJst20240101, "627261766f") +
+                idLine("AB000005", 5, 0, "6563686f"));
   EXPECT_EQ(listed({"--ids", "--find", "nobody"}), "");
+  // The SYSOP's record passes the filter but is never listed: it cannot be
+  // erased, and a list that named it would be refused whole. Said so.
+  const RunResult old = list({"--ids", "--created-before", "2024-01-01"});
+  EXPECT_EQ(old.status, 0);
+  EXPECT_EQ(old.out, idLine("AB000001", 1, kJst20231231Last, "616c706861") +
+                         idLine("AB000007", 7, kJst20230601, "676f6c66"));
+  EXPECT_EQ(old.err,
+            "mblist: record 0, the SYSOP, passes the filters but is left out of --ids: it can "
+            "never be erased\n");
   // A prefix in Japanese: into a pipe the Shift-JIS bytes exactly, converted
   // only when the setting says so.
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"LANG", "C.UTF-8"}}),
-            sjis("会員0001\n会員0002\n会員0005\n"));
-  EXPECT_EQ(listed({"--level", "1", "--ids"}, {{"MBZAP_CONSOLE", "utf-8"}}),
-            "会員0001\n会員0002\n会員0005\n");
+  const std::string fields =
+      "\trecord=1\tcreated=" + std::to_string(kJst20231231Last) + "\thandle=616c706861\n";
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"LANG", "C.UTF-8"}}),
+            sjis("会員0001") + fields);
+  EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
+            "会員0001" + fields);
 }
 
 // The members of records `numbers` of the host's ID.DAT erased through the
@@ -1269,8 +1291,14 @@ TEST_F(ListerOnTerminal, TheTableInUtf8WithItsColumnsLinedUp) {
 
 TEST_F(ListerOnTerminal, TheIdsByTheConsoleRules) {
   host_.writeConfig(testing::ConfigBytes::standard().text(432, sjis("会員")).bytes);
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}}).shown, "会員0007\n");
-  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}}).shown, sjis("会員0007\n"));
+  // The TABs between the fields are the line's own and pass.
+  const std::string fields = "\trecord=7\tcreated=";
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C.UTF-8"}})
+                .shown.rfind("会員0007" + fields, 0),
+            0u);
+  EXPECT_EQ(onTerminal({"--ids", "--level", "3"}, {{"LANG", "C"}})
+                .shown.rfind(sjis("会員0007") + fields, 0),
+            0u);
 }
 
 TEST_F(ListerOnTerminal, ControlBytesOfARecordNeverReachTheTerminal) {

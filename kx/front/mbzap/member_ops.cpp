@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kx/front/host_setup.h"
+#include "kx/front/id_list.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
@@ -107,16 +109,45 @@ std::optional<int> unlessYes(const Console& console, Answer answer, int error, O
   return std::nullopt;
 }
 
+// Tells the results of a run: on standard output while it takes them; once
+// a write to it failed, on standard error, and the run ends with the line
+// that says why standard output failed (last, as the GNU tools end).
+class Teller {
+ public:
+  explicit Teller(const Console& console) : console_(console) {}
+
+  // `write` puts a text to the stream it is given and gives 0 or the errno
+  // value of a write that failed.
+  template <typename Write>
+  void tell(Write write) {
+    if (outError_ == 0) {
+      int error = write(console_.out);
+      if (error == 0) error = outputError(console_);
+      if (error == 0) return;
+      outError_ = error;
+    }
+    write(console_.err);
+  }
+  void tellAbout(const char* text, const Shown& shown) {
+    tell([&](std::FILE* stream) { return sayAbout(stream, text, shown); });
+  }
+  // The status to end with: 255 and the line about standard output when it failed.
+  int finish(int status) const {
+    return outError_ != 0 ? refuseOutput(console_, outError_) : status;
+  }
+
+ private:
+  const Console& console_;
+  int outError_ = 0;
+};
+
 // Tells a change that is done and on the disk. When standard output cannot
 // take the text, it is told on standard error instead, with the line that
 // says why, and the run ends with 255.
 int tellDone(const Console& console, const char* text, const Shown& shown) {
-  int error = sayAbout(console.out, text, shown);
-  if (error == 0) error = outputError(console);
-  if (error == 0) return kExitSuccess;
-  std::fflush(console.out);
-  sayAbout(console.err, text, shown);
-  return refuseOutput(console, error);
+  Teller teller(console);
+  teller.tellAbout(text, shown);
+  return teller.finish(kExitSuccess);
 }
 
 // A refusal that names the record it is about.
@@ -154,6 +185,50 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
   return refuseWhere(console, path, result);
 }
 
+// A change whose commit failed and whose undo failed too: told with what
+// the file holds now, never as done nor as failed. `removal`: the change
+// was the removal of the last record `n`, else the erase of record `n`.
+int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, bool removal,
+                    std::int32_t n, const MemberIdentity& shown, StoreResult result,
+                    const Console& console) {
+  std::string holds;
+  if (removal) {
+    std::int32_t records = 0;
+    if (store.count(&records).done()) {
+      appendFormatted(&holds, messages::kHoldsRecords, static_cast<long>(records));
+    } else {
+      holds = messages::kHoldsUnreadable;
+    }
+  } else if (!store.read(record, n, kNoRollover).done()) {
+    holds = messages::kHoldsUnreadable;
+  } else if (MemberIdentity::of(record) == shown) {
+    holds = messages::kHoldsMemberShown;
+  } else if (isErasedLevel(record.level) && record.recordNo == n && record.handle.view().empty()) {
+    holds = messages::kHoldsErased;
+  } else {
+    holds = messages::kHoldsNeither;
+  }
+  record.recordNo = kNoRecord;
+  std::string reason;
+  appendFormatted(&reason,
+                  removal ? messages::kReasonRemovalNotUndone : messages::kReasonEraseNotUndone,
+                  static_cast<long>(n), reasonOf(result.error()).c_str(), holds.c_str());
+  reportWhere(console, path, reason);
+  return kExitFailure;
+}
+
+// A confirmed change of record `n` that did not go through, told as
+// refuseChange tells it, or as refuseNotUndone when it is not undone.
+int refuseFailed(MemberStore& store, MemberRecord& record, const char* path, bool removal,
+                 std::int32_t n, const MemberIdentity& shown, const Shown& told, StoreResult result,
+                 const Console& console) {
+  if (result.notUndone()) {
+    return refuseNotUndone(store, record, path, removal, n, shown, result, console);
+  }
+  return refuseChange(console, path, result,
+                      removal ? messages::kRemoveFailed : messages::kEraseFailed, told);
+}
+
 // A file that ends in a partial record: a cut from the end would take those
 // bytes too, which no one was shown. The exit status of the refusal.
 int refusePartialTail(const Console& console, const char* path, std::int64_t partial) {
@@ -188,7 +263,7 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   if (const auto stop = unlessYes(console, answer, error, OnNo::kSilent)) return *stop;
   const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
-    return refuseChange(console, path, removed, messages::kRemoveFailed, shown);
+    return refuseFailed(store, record, path, true, n, identity, shown, removed, console);
   }
   return tellDone(console, messages::kRemoved, shown);
 }
@@ -227,52 +302,160 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
   const StoreResult erased = eraseIfSame(store, record, n, identity);
-  if (!erased.done()) return refuseChange(console, path, erased, messages::kEraseFailed, shown);
+  if (!erased.done()) {
+    return refuseFailed(store, record, path, false, n, identity, shown, erased, console);
+  }
   return tellDone(console, messages::kErased, shown);
 }
 
-// One member of a --from list, as it was read and shown.
+// One member chosen for a batch, as it was read and shown.
 struct Listed {
   std::int32_t n = kNoRecord;
   MemberIdentity identity;
   Shown shown;
+  // An erased member listed again: left as it is, stamps and all, since the
+  // next selection reads them.
+  bool alreadyErased = false;
 };
 
-// Lists the members, one a line (ID and handle), and asks `question` (with
-// their count) about all of them at once, unless --yes answered it.
+// How a member chosen is told: the change it had, or that it was left as it
+// was because it is already an erased member.
+const char* listedText(const Listed& m, const char* text) {
+  return m.alreadyErased ? messages::kAlreadyErased : text;
+}
+
+// Lists the members, one a line (ID and handle), and asks `question` about
+// the `changed` of them that the batch changes, unless --yes answered it.
 Answer askAboutAll(const Console& console, const CommandLine& line,
-                   const std::vector<Listed>& members, const char* question, int* error) {
+                   const std::vector<Listed>& members, std::size_t changed, const char* question,
+                   int* error) {
   *error = 0;
   if (line.yes) return Answer::kYes;
   int written = 0;
   for (const Listed& m : members) {
-    if (written == 0) written = sayAbout(console.out, messages::kListedMember, m.shown);
+    if (written == 0) {
+      written = sayAbout(console.out, listedText(m, messages::kListedMember), m.shown);
+    }
   }
-  if (written == 0) written = say(console.out, question, static_cast<int>(members.size()));
+  if (written == 0) written = say(console.out, question, static_cast<int>(changed));
   return answerTo(console, written, error);
 }
 
 // The one question about `members`: nothing when the answer is yes, else the
 // exit status the run ends with, a no told as cancelled.
 std::optional<int> confirmAll(const Console& console, const CommandLine& line,
-                              const std::vector<Listed>& members, const char* question) {
+                              const std::vector<Listed>& members, std::size_t changed,
+                              const char* question) {
   int error = 0;
-  const Answer answer = askAboutAll(console, line, members, question, &error);
+  const Answer answer = askAboutAll(console, line, members, changed, question, &error);
   return unlessYes(console, answer, error, OnNo::kCancelled);
 }
+
+// Ctrl-C during a batch is taken between two records, never inside one, so
+// that the batch ends with what it did told and counted.
+volatile std::sig_atomic_t interruptAsked = 0;
+
+void askInterrupt(int) { interruptAsked = 1; }
+
+class InterruptBetweenRecords {
+ public:
+  InterruptBetweenRecords() : previous_(std::signal(SIGINT, askInterrupt)) {
+    interruptAsked = 0;
+    // A run that ignores Ctrl-C (started in the background) goes on ignoring it.
+    if (previous_ == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+  }
+  ~InterruptBetweenRecords() {
+    if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
+  }
+  InterruptBetweenRecords(const InterruptBetweenRecords&) = delete;
+  InterruptBetweenRecords& operator=(const InterruptBetweenRecords&) = delete;
+
+  bool asked() const { return interruptAsked != 0; }
+
+ private:
+  using Handler = void (*)(int);
+  Handler previous_;
+};
+
+// What a batch does to each member chosen.
+enum class BatchChange { kErase, kRemoveLast };
+
+// Does `change` to the members `chosen`, one by one in the order given, each
+// by the rule of its single operation (on the disk before it is told), and
+// tells each as it goes: done, left as it was (an erased member listed
+// again), or refused (it changed meanwhile, or the change failed). A
+// removal refused stops the batch, as the records before it stay while it
+// stays; Ctrl-C stops it between two records. The batch ends with the line
+// that counts what it did, `refusedBefore` (the lines refused before the
+// question) among the refused. The exit status: 0 only when every member
+// chosen ended as the change leaves it.
+int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchChange change,
+             const std::vector<Listed>& chosen, long refusedBefore, const Console& console) {
+  const bool removal = change == BatchChange::kRemoveLast;
+  const char* doneText = removal ? messages::kRemoved : messages::kErased;
+  Teller teller(console);
+  long done = 0, left = 0, refused = refusedBefore;
+  bool interrupted = false;
+  std::size_t next = 0;
+  {
+    const InterruptBetweenRecords interrupt;
+    for (; next < chosen.size(); ++next) {
+      if (interrupt.asked()) {
+        interrupted = true;
+        break;
+      }
+      const Listed& m = chosen[next];
+      if (m.alreadyErased) {
+        teller.tellAbout(messages::kAlreadyErased, m.shown);
+        ++left;
+        continue;
+      }
+      StoreResult result = StoreResult::kDone;
+      if (removal) {
+        result = store.removeLastIfSame(record, m.n, m.identity);
+      } else {
+        result = eraseIfSame(store, record, m.n, m.identity);
+      }
+      if (result.done()) {
+        teller.tellAbout(doneText, m.shown);
+        ++done;
+        continue;
+      }
+      // The others go on: each was shown and confirmed on its own.
+      refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, result, console);
+      ++refused;
+      if (removal) {
+        ++next;
+        break;
+      }
+    }
+  }
+  const bool whole = refused == 0 && next == chosen.size();
+  left += static_cast<long>(chosen.size() - next);
+  if (interrupted)
+    teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
+  teller.tell([&](std::FILE* stream) {
+    return say(stream, removal ? messages::kRemoveCount : messages::kEraseCount, done, left,
+               refused);
+  });
+  return teller.finish(whole ? kExitSuccess : kExitFailure);
+}
+
+// The bytes a --from line keeps: every line mblist --ids writes, with room.
+constexpr std::size_t kListLineSize = 256;
 
 // A line of a --from list.
 struct ListLine {
   long number = 0;
-  std::string text;  // at most kIdArgSize - 1 bytes of it
+  std::string text;  // at most kListLineSize - 1 bytes of it
   bool tooLong = false;
   bool hasNul = false;  // a byte 0 would end the ID early
 };
 
-// Reads the ID lines of `in`: LF-ended, a CR before the LF dropped, blank
-// lines and lines beginning with '#' skipped. Each line keeps at most what an
-// ID argument holds, so memory grows with the lines, not with their bytes.
-// False on a read error (errno set).
+// Reads the lines of `in`: LF-ended, a CR before the LF dropped, blank
+// lines and lines beginning with '#' skipped. Each line keeps at most
+// kListLineSize - 1 bytes, so memory grows with the lines, not with their
+// bytes. False on a read error (errno set).
 bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
   ListLine line;
   line.number = 1;
@@ -293,8 +476,8 @@ bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
     }
     if (c != ' ' && c != '\t' && c != '\r') blank = false;
     if (c == '\0') line.hasNul = true;
-    // One byte more than an ID holds: a CR that may end the line.
-    if (line.text.size() < kIdArgSize) {
+    // One byte more than a line keeps: a CR that may end the line.
+    if (line.text.size() < kListLineSize) {
       line.text.push_back(static_cast<char>(c));
     } else if (c != '\r') {
       line.tooLong = true;
@@ -306,8 +489,8 @@ bool readIdLines(std::FILE* in, std::vector<ListLine>* lines) {
   }
   if (!line.text.empty()) end();
   for (ListLine& l : *lines) {
-    if (l.text.size() >= kIdArgSize) {
-      l.text.resize(kIdArgSize - 1);
+    if (l.text.size() >= kListLineSize) {
+      l.text.resize(kListLineSize - 1);
       l.tooLong = true;
     }
   }
@@ -324,11 +507,171 @@ bool lineAsShiftJis(const std::string& text, std::string* out) {
   return platform().utf8ToShiftJis(text, out);
 }
 
+// A line as a refusal quotes it, in Shift-JIS for the console writer: its
+// bytes, or where they have no Shift-JIS form every byte past ASCII as \xHH;
+// a line cut short ends in "...".
+std::string quotedLine(const ListLine& l) {
+  std::string text;
+  if (!lineAsShiftJis(l.text, &text)) {
+    text.clear();
+    for (const char c : l.text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        text.push_back(c);
+      } else {
+        appendFormatted(&text, "\\x%02X", b);
+      }
+    }
+  }
+  if (l.tooLong) text += "...";
+  return text;
+}
+
+// A line of a list that was refused, with what mbzap ID would say first.
+struct LineRefusal {
+  enum class Kind {
+    kNoMember,  // no member, a record named twice, a line that does not read
+    kSysop,
+    kNoLonger,  // its record holds another member now: left, the others go on
+  };
+  Kind kind = Kind::kNoMember;
+  long number = 0;
+  std::string quoted;
+  std::string reason;
+  Shown shown{};  // kNoLonger: the member the line was written for
+};
+
 // `FILE:LINE`, as the line after a refusal names a line of the list.
 std::string lineName(const CommandLine& line, long number) {
   const std::string file =
       line.fromFile == kStandardInputName ? messages::kStandardInput : line.fromFile;
   return file + ":" + std::to_string(number);
+}
+
+// Tells the refusals of a list's lines. A list whose every line names no
+// member (one of handles, say) is told once, not line by line.
+void tellRefusals(const std::vector<LineRefusal>& refusals, std::size_t lines,
+                  const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                  const Console& console) {
+  const bool noneNamesAMember =
+      lines > 1 && refusals.size() == lines &&
+      std::all_of(refusals.begin(), refusals.end(), [](const LineRefusal& r) {
+        return r.kind == LineRefusal::Kind::kNoMember && r.reason == messages::kReasonNoMember;
+      });
+  for (const LineRefusal& r : refusals) {
+    switch (r.kind) {
+      case LineRefusal::Kind::kNoMember:
+        refuseInvalidId(console, MemberIdNames::of(config), recordCount);
+        break;
+      case LineRefusal::Kind::kSysop:
+        refuse(console, messages::kSysopNotErasable);
+        break;
+      case LineRefusal::Kind::kNoLonger:
+        refuseAbout(console, messages::kRecordChanged, r.shown);
+        break;
+    }
+    reportLine(console, lineName(line, r.number), r.quoted, r.reason);
+    if (noneNamesAMember) {
+      std::string reason;
+      appendFormatted(&reason, messages::kReasonListOfHandles, static_cast<long>(lines));
+      reportWhere(console,
+                  line.fromFile == kStandardInputName ? messages::kStandardInput : line.fromFile,
+                  reason);
+      return;
+    }
+  }
+}
+
+// What the lines of a list name, read before anything is asked.
+struct ListReading {
+  std::vector<Listed> listed;
+  std::vector<LineRefusal> refusals;
+  long noLonger = 0;  // refusals of lines whose record holds another member now
+};
+
+// Reads what each line names, as mbzap ID reads it: a line of mblist --ids
+// names its own record while it still holds the member listed; a bare ID
+// names the record the host's rule gives it. False when the member file
+// could not be read (refused, with the status in *status).
+bool readListed(MemberStore& store, MemberRecord& record, const char* path,
+                const HostConfig& config, std::int32_t recordCount,
+                const std::vector<ListLine>& lines, ListReading* reading, int* status,
+                const Console& console) {
+  std::unordered_map<std::int32_t, long> lineOf;  // record number: the line that named it
+  for (const ListLine& l : lines) {
+    LineRefusal refusal;
+    refusal.number = l.number;
+    refusal.quoted = quotedLine(l);
+    const auto refuseLine = [&](LineRefusal::Kind kind, std::string reason) {
+      refusal.kind = kind;
+      refusal.reason = std::move(reason);
+      if (kind == LineRefusal::Kind::kNoLonger) ++reading->noLonger;
+      reading->refusals.push_back(refusal);
+    };
+    const IdListLine parsed = readIdListLine(l.text);
+    if (parsed.form == IdListLine::Form::kBroken) {
+      refuseLine(LineRefusal::Kind::kNoMember, messages::kReasonBroken);
+      continue;
+    }
+    std::string id;
+    const bool converted = !l.hasNul && lineAsShiftJis(parsed.id, &id);
+    const bool withIdentity = parsed.form == IdListLine::Form::kIdentity;
+    std::int32_t n = kNoRecord;
+    if (withIdentity) {
+      n = converted ? parsed.record : kNoRecord;
+    } else if (!l.tooLong && converted && parsed.id.size() < kIdArgSize) {
+      // The line's bytes are the limit: converted from UTF-8 the ID takes no
+      // more bytes than the line.
+      n = resolveMemberId(id.c_str(), config, recordCount);
+    }
+    if (n == kSysopRecord) {
+      refuseLine(LineRefusal::Kind::kSysop, messages::kReasonSysop);
+      continue;
+    }
+    if (withIdentity && n != kNoRecord) {
+      IdText expected;
+      store.memberId(n, expected);
+      if (!isSameMemberId(id, expected.view())) {
+        std::string reason;
+        appendFormatted(&reason, messages::kReasonOtherId, static_cast<long>(n),
+                        shownField(console.err, expected.view()).c_str());
+        refuseLine(LineRefusal::Kind::kNoMember, reason);
+        continue;
+      }
+    }
+    const StoreResult found = store.read(record, n, kNoRollover);
+    if (found.unusable()) {
+      *status = refuseUnreadable(console, path, found);
+      return false;
+    }
+    if (withIdentity && n != kNoRecord && (!found.done() || !isListedMember(parsed, record))) {
+      // Gone, or given to another member since the list was written: the
+      // line names that member, and that member is no longer there.
+      copyShown(refusal.shown.id, id);
+      copyShown(refusal.shown.handle, parsed.handle);
+      std::string reason;
+      appendFormatted(&reason, messages::kReasonNoLonger, static_cast<long>(n));
+      refuseLine(LineRefusal::Kind::kNoLonger, reason);
+      continue;
+    }
+    if (!found.done()) {
+      refuseLine(LineRefusal::Kind::kNoMember,
+                 !converted && !l.hasNul ? messages::kReasonNoShiftJis : messages::kReasonNoMember);
+      continue;
+    }
+    const auto [first, isFirst] = lineOf.emplace(n, l.number);
+    if (!isFirst) {
+      std::string reason;
+      appendFormatted(&reason, messages::kReasonTwice,
+                      shownField(console.err, record.idText.view()).c_str(), first->second);
+      refuseLine(LineRefusal::Kind::kNoMember, reason);
+      continue;
+    }
+    reading->listed.push_back(
+        {n, MemberIdentity::of(record), shownOf(record), isErasedLevel(record.level)});
+  }
+  record.recordNo = kNoRecord;
+  return true;
 }
 
 int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
@@ -351,68 +694,35 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
                 reasonOf(readError));
     return kExitFailure;
   }
-  // Every ID resolved and read as mbzap ID does it; one refusal refuses the list.
-  std::vector<Listed> listed;
-  std::unordered_map<std::int32_t, long> lineOf;  // record number: the line that named it
-  bool refused = false;
-  for (const ListLine& l : lines) {
-    std::string id;
-    const bool converted = !l.hasNul && lineAsShiftJis(l.text, &id);
-    // The line's bytes are the limit: converted from UTF-8 the ID takes no
-    // more bytes than the line.
-    const std::int32_t n =
-        l.tooLong || !converted ? kNoRecord : resolveMemberId(id.c_str(), config, recordCount);
-    const std::string where = lineName(line, l.number);
-    if (n == kSysopRecord) {
-      refuse(console, messages::kSysopNotErasable);
-      reportWhere(console, where, messages::kReasonSysop);
-      refused = true;
-      continue;
-    }
-    const StoreResult found = store.read(record, n, kNoRollover);
-    if (found.unusable()) return refuseUnreadable(console, path, found);
-    if (!found.done()) {
-      refuseInvalidId(console, MemberIdNames::of(config), recordCount);
-      reportWhere(
-          console, where,
-          !converted && !l.hasNul ? messages::kReasonNoShiftJis : messages::kReasonNoMember);
-      refused = true;
-      continue;
-    }
-    const auto [first, isFirst] = lineOf.emplace(n, l.number);
-    if (!isFirst) {
-      refuseInvalidId(console, MemberIdNames::of(config), recordCount);
-      std::string reason;
-      appendFormatted(&reason, messages::kReasonTwice,
-                      shownField(console.err, record.idText.view()).c_str(), first->second);
-      reportWhere(console, where, reason);
-      refused = true;
-      continue;
-    }
-    listed.push_back({n, MemberIdentity::of(record), shownOf(record)});
+  // Every line read as mbzap ID reads its ID; one that names no member
+  // refuses the list, one whose member is gone is told and left.
+  ListReading reading;
+  int status = kExitFailure;
+  if (!readListed(store, record, path, config, recordCount, lines, &reading, &status, console)) {
+    return status;
   }
-  if (refused) return kExitFailure;
-  if (listed.empty()) {
-    put(console.out, messages::kNothingToErase);
-    return kExitSuccess;
+  tellRefusals(reading.refusals, lines.size(), config, line, recordCount, console);
+  if (reading.refusals.size() != static_cast<std::size_t>(reading.noLonger)) return kExitFailure;
+  const std::size_t changed =
+      static_cast<std::size_t>(std::count_if(reading.listed.begin(), reading.listed.end(),
+                                             [](const Listed& m) { return !m.alreadyErased; }));
+  const int leftStatus = reading.noLonger == 0 ? kExitSuccess : kExitFailure;
+  if (changed == 0) {
+    // Nothing to erase: what is erased already is told, and stays as it is.
+    Teller teller(console);
+    for (const Listed& m : reading.listed) teller.tellAbout(messages::kAlreadyErased, m.shown);
+    teller.tell([](std::FILE* stream) { return put(stream, messages::kNothingToErase); });
+    return teller.finish(leftStatus);
   }
   // Shown, then one question. No lock is held while the sysop answers; each
   // erase makes sure that the file is still the one read and its record
   // still the member shown.
-  if (const auto stop = confirmAll(console, line, listed, messages::kEraseListQuestion)) {
-    return *stop;
+  if (const auto stop =
+          confirmAll(console, line, reading.listed, changed, messages::kEraseListQuestion)) {
+    return *stop == kExitSuccess ? leftStatus : *stop;
   }
-  int status = kExitSuccess;
-  for (const Listed& m : listed) {
-    const StoreResult erased = eraseIfSame(store, record, m.n, m.identity);
-    // The others go on: each was shown and confirmed on its own.
-    const int told = erased.done()
-                         ? tellDone(console, messages::kErased, m.shown)
-                         : refuseChange(console, path, erased, messages::kEraseFailed, m.shown);
-    if (told != kExitSuccess) status = told;
-  }
-  record.recordNo = kNoRecord;
-  return status;
+  return runBatch(store, record, path, BatchChange::kErase, reading.listed, reading.noLonger,
+                  console);
 }
 
 // --trim: every erased member at the end of the file, listed and asked once,
@@ -424,9 +734,9 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
   const StoreResult found = store.readLast(record, &last, &partial);
   if (found.unusable()) return refuseUnreadable(console, path, found);
   if (partial != 0) return refusePartialTail(console, path, partial);
-  // The run of records that ends with the last one, each of which may go by
-  // the store's rule once those after it are gone: erased members, never
-  // record 0.
+  // The run of records that ends with the last one, from the end, each of
+  // which may go by the store's rule once those after it are gone: erased
+  // members, never record 0.
   std::vector<Listed> run;
   for (std::int32_t n = last; found.done() && n >= kSysopRecord; --n) {
     if (n != last) {
@@ -444,20 +754,12 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
   // Shown in the file's order, then one question. No lock is held while the
   // sysop answers; each removal makes sure that the file is still the one
   // read and its record still the last one and the erased member shown.
-  std::reverse(run.begin(), run.end());
-  if (const auto stop = confirmAll(console, line, run, messages::kRemoveListQuestion)) {
+  const std::vector<Listed> shown(run.rbegin(), run.rend());
+  if (const auto stop =
+          confirmAll(console, line, shown, run.size(), messages::kRemoveListQuestion)) {
     return *stop;
   }
-  int status = kExitSuccess;
-  for (auto m = run.rbegin(); m != run.rend(); ++m) {
-    const StoreResult removed = store.removeLastIfSame(record, m->n, m->identity);
-    // The records before it stay while it stays.
-    if (!removed.done())
-      return refuseChange(console, path, removed, messages::kRemoveFailed, m->shown);
-    const int told = tellDone(console, messages::kRemoved, m->shown);
-    if (told != kExitSuccess) status = told;
-  }
-  return status;
+  return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, console);
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ bool longOptionsFit(const CommandLine& line, const Console& console) {
   if (line.fromGiven && line.fromFile == kStandardInputName && !line.yes) {
     return optionError(console, messages::kFromStandardInputNeedsYes);
   }
+  // Nor from the list's own file given as standard input under another name
+  // (/dev/stdin, /dev/fd/0, a redirect of the list itself).
+  if (line.fromGiven && line.fromFile != kStandardInputName && !line.yes &&
+      platform().isSameFile(console.in, line.fromFile.c_str()) == 1) {
+    return optionError(console, messages::kFromFileIsStandardInput);
+  }
   return true;
 }
 
