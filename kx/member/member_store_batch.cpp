@@ -20,12 +20,6 @@ constexpr int kKeepRounds = 4;
 
 StoreResult faulted(int error) { return StoreResult::faultOf(error); }
 
-// What the members of a chunk are told when its keep failed.
-StoreResult ofKeep(const KeepResult& keep) {
-  if (keep.status() == KeepResult::kBusy) return StoreResult::kBusy;
-  return faulted(keep.error());
-}
-
 StoredMemberRecord plainOf(const StoredMemberRecord& stored) {
   StoredMemberRecord plain = stored;
   if (plain.scrambled != 0) maskRecord(plain);
@@ -192,11 +186,14 @@ BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count,
         }
         result.keep = keep->add(entries.data(), entries.size());
         if (!result.keep.done()) {
+          // Not kept, so not erased: left as they are. What an earlier round
+          // wrote is made durable (or undone) below; the batch ends there.
           for (Erasing* e : todo) {
-            if (e->kept) e->member->result = ofKeep(result.keep);
+            if (!e->kept) continue;
+            e->member->tried = false;
+            e->member->result = StoreResult::kNotThere;
           }
-          if (told) told(first, size);
-          return result;
+          break;
         }
       }
       std::vector<Erasing*> again;
@@ -257,7 +254,7 @@ BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count,
       if (e.written) e.member->result = synced;
     }
     if (told && !told(first, size)) return result;
-    if (!synced.done()) return result;
+    if (!synced.done() || !result.keep.done()) return result;
   }
   return result;
 }
@@ -331,12 +328,9 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
           }
           result.keep = keep->add(entries.data(), entries.size());
           if (!result.keep.done()) {
-            for (std::size_t i = cut; i < size; ++i) {
-              chunk[i].tried = true;
-              chunk[i].result = ofKeep(result.keep);
-            }
-            if (told) told(first, size);
-            return result;
+            // Not kept, so not removed: the chunk stays, and the batch ends.
+            cut = size;
+            stopped = true;
           }
         }
         if (cut < size) {
@@ -386,21 +380,27 @@ BatchResult MemberStore::restoreKept(KeepFile& keep, KeptRestore* items, std::si
     KeptRestore* const chunk = items + first;
     entries.resize(size);
     applied.assign(size, false);
+    // The chunk's entries read whole before anything is put back.
     for (std::size_t i = 0; i < size; ++i) {
       KeptRestore& item = chunk[i];
       item.entry = static_cast<std::int64_t>(count - 1 - (first + i));
-      item.tried = true;
       const KeepResult read = keep.read(item.entry, &entries[i]);
+      if (read.done()) continue;
       if (read.status() == KeepResult::kDamagedEntry) {
-        item.outcome = KeptRestore::kDamaged;
+        // Nothing of it is used: not even a whole entry left from the last chunk.
+        entries[i] = KeptEntry{};
         continue;
       }
-      if (!read.done()) {
-        result.keep = read;
-        item.outcome = KeptRestore::kFailed;
-        item.result = ofKeep(read);
-        if (told) told(first, i + 1);
-        return result;
+      result.keep = read;
+      if (told) told(first, 0);
+      return result;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      KeptRestore& item = chunk[i];
+      item.tried = true;
+      if (!entries[i].whole()) {
+        item.outcome = KeptRestore::kDamaged;
+        continue;
       }
       const KeptEntry& e = entries[i];
       item.n = e.recordNo();

@@ -307,8 +307,17 @@ TEST_F(StoreBatch, AKeepThatFailsChangesNothingAndAFailedSyncUndoesTheChunk) {
     EXPECT_FALSE(result.undoUnsure);
     EXPECT_EQ(file(), before);
     for (const BatchMember& m : members) {
-      EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
-      EXPECT_EQ(m.result.error(), EIO) << m.n;
+      if (result.keep.done()) {
+        // Undone: each told as failed.
+        EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
+        EXPECT_EQ(m.result.error(), EIO) << m.n;
+      } else {
+        // Not kept, so never touched.
+        EXPECT_FALSE(m.tried) << m.n;
+      }
+    }
+    if (!result.keep.done()) {
+      EXPECT_EQ(result.keep.error(), EIO);
     }
   }
 }
