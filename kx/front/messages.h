@@ -126,13 +126,15 @@ inline constexpr const char kReasonNoLonger[] = "record %ld no longer holds the 
 inline constexpr const char kStandardInput[] = "standard input";
 
 // Usage errors of the long options, each followed by kTryHelp.
-inline constexpr const char kFromNeedsFile[] = "mbzap: option --from needs a file\n";
+inline constexpr const char kNeedsFile[] = "mbzap: option %s needs a file\n";
 inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given together\n";
 inline constexpr const char kFromStandardInputNeedsYes[] =
     "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
     "too: add --yes\n";
 inline constexpr const char kFromFileIsStandardInput[] =
     "mbzap: the --from file is standard input, which cannot give the answer too: add --yes\n";
+inline constexpr const char kRestoreFileIsStandardInput[] =
+    "mbzap: the --restore file is standard input, which cannot give the answer too: add --yes\n";
 inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
 
 // "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"

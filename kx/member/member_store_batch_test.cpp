@@ -394,8 +394,9 @@ TEST_F(StoreBatch, ATrimWithAFailedSyncPutsEveryRecordBack) {
   // Put back, but the sync that would make sure of it failed too.
   EXPECT_TRUE(result.undoUnsure);
   EXPECT_EQ(file(), before);
-  // The last chunk (256 from the end) failed; the records before it were never reached.
-  EXPECT_EQ(members.back().result.status(), StoreResult::kFault);
+  // The last chunk (256 from the end) failed, not known to be undone on the
+  // disk; the records before it were never reached.
+  EXPECT_EQ(members.back().result.status(), StoreResult::kNotUndone);
   EXPECT_FALSE(members[0].tried);
 }
 

@@ -14,6 +14,7 @@
 #include "kx/front/host_setup.h"
 #include "kx/front/id_list.h"
 #include "kx/front/messages.h"
+#include "kx/member/keep_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/member/member_store.h"
@@ -380,65 +381,133 @@ class InterruptBetweenRecords {
 // What a batch does to each member chosen.
 enum class BatchChange { kErase, kRemoveLast };
 
-// Does `change` to the members `chosen`, one by one in the order given, each
-// by the rule of its single operation (on the disk before it is told), and
-// tells each as it goes: done, left as it was (an erased member listed
-// again), or refused (it changed meanwhile, or the change failed). A
-// removal refused stops the batch, as the records before it stay while it
-// stays; Ctrl-C stops it between two records. The batch ends with the line
-// that counts what it did, `refusedBefore` (the lines refused before the
-// question) among the refused. The exit status: 0 only when every member
-// chosen ended as the change leaves it.
+// The keep file a change writes into first (--keep FILE), opened once the
+// yes is given: a no keeps nothing and makes no file.
+class KeepTarget {
+ public:
+  explicit KeepTarget(const CommandLine& line) : line_(line), keep_(platform()) {}
+
+  // The keep file to write into, null without --keep; null with *status set
+  // when it cannot be opened (told: nothing has changed).
+  KeepFile* open(const Console& console, int* status) {
+    if (!line_.keepGiven) return nullptr;
+    const KeepResult opened = keep_.openToAdd(line_.keepFile.c_str());
+    if (opened.done()) return &keep_;
+    *status = refuse(console, opened);
+    return nullptr;
+  }
+  // A keep that could not be written or synced: told, and the change stopped
+  // before it began.
+  int refuse(const Console& console, const KeepResult& result) const {
+    kx::refuse(console, messages::kKeepFileUnwritable);
+    reportWhere(console, line_.keepFile, reasonOf(result));
+    return kExitFailure;
+  }
+
+ private:
+  const CommandLine& line_;
+  KeepFile keep_;
+};
+
+// Does `change` to the members `chosen` as the store's batches do it: each
+// by the rule of its single operation, the records kept first with --keep,
+// in chunks made durable by one sync, each chunk told once it is on the
+// disk: done, left as it was (an erased member listed again), or refused
+// (it changed meanwhile, or the change failed). A removal refused stops the
+// batch, as the records before it stay while it stays; Ctrl-C stops it
+// between two chunks. The batch ends with the line that counts what it did,
+// `refusedBefore` (the lines refused before the question) among the
+// refused. The exit status: 0 only when every member chosen ended as the
+// change leaves it.
 int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchChange change,
-             const std::vector<Listed>& chosen, long refusedBefore, const Console& console) {
+             const std::vector<Listed>& chosen, long refusedBefore, const CommandLine& line,
+             const Console& console) {
   const bool removal = change == BatchChange::kRemoveLast;
   const char* doneText = removal ? messages::kRemoved : messages::kErased;
+  KeepTarget target(line);
+  int keepStatus = kExitSuccess;
+  KeepFile* keep = target.open(console, &keepStatus);
+  if (keepStatus != kExitSuccess) return keepStatus;
+  // The members the batch changes, in the store's order: a removal from the
+  // lowest record up (the store takes them from the end), an erase in the
+  // list's order. members[i] is chosen[at[i]].
+  std::vector<BatchMember> members;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (chosen[i].alreadyErased) continue;
+    members.push_back({chosen[i].n, chosen[i].identity});
+    at.push_back(i);
+  }
+  if (removal) {
+    std::reverse(members.begin(), members.end());
+    std::reverse(at.begin(), at.end());
+  }
   Teller teller(console);
   long done = 0, left = 0, refused = refusedBefore;
-  bool interrupted = false;
-  std::size_t next = 0;
-  {
-    const InterruptBetweenRecords interrupt;
-    for (; next < chosen.size(); ++next) {
-      if (interrupt.asked()) {
-        interrupted = true;
-        break;
-      }
-      const Listed& m = chosen[next];
-      if (m.alreadyErased) {
-        teller.tellAbout(messages::kAlreadyErased, m.shown);
-        ++left;
-        continue;
-      }
-      StoreResult result = StoreResult::kDone;
-      if (removal) {
-        result = store.removeLastIfSame(record, m.n, m.identity);
-      } else {
-        result = eraseIfSame(store, record, m.n, m.identity);
-      }
-      if (result.done()) {
-        teller.tellAbout(doneText, m.shown);
-        ++done;
-        continue;
-      }
-      // The others go on: each was shown and confirmed on its own.
-      refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, result, console);
-      ++refused;
-      if (removal) {
-        ++next;
-        break;
+  std::size_t toldUpTo = 0;  // chosen[0, toldUpTo) told, in the list's order
+  const auto tellLeftBefore = [&](std::size_t end) {
+    for (; toldUpTo < end; ++toldUpTo) {
+      if (chosen[toldUpTo].alreadyErased) {
+        teller.tellAbout(messages::kAlreadyErased, chosen[toldUpTo].shown);
       }
     }
+  };
+  const auto tellOne = [&](std::size_t i) {
+    const Listed& m = chosen[at[i]];
+    if (!removal) {
+      tellLeftBefore(at[i]);
+      toldUpTo = at[i] + 1;
+    }
+    if (!members[i].tried) return;
+    if (members[i].result.done()) {
+      teller.tellAbout(doneText, m.shown);
+      ++done;
+      return;
+    }
+    refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, members[i].result,
+                 console);
+    ++refused;
+  };
+  bool interrupted = false;
+  BatchResult result;
+  {
+    const InterruptBetweenRecords interrupt;
+    const BatchTold told = [&](std::size_t first, std::size_t count) {
+      // Removed from the end: told as they went, the last first.
+      if (removal) {
+        for (std::size_t i = first + count; i-- > first;) tellOne(i);
+      } else {
+        for (std::size_t i = first; i < first + count; ++i) tellOne(i);
+      }
+      interrupted = interrupted || interrupt.asked();
+      return !interrupted;
+    };
+    const BatchStop stop = [&] {
+      interrupted = interrupted || interrupt.asked();
+      return interrupted;
+    };
+    result = removal ? store.removeTailIfSame(members.data(), members.size(), keep, told, stop)
+                     : store.eraseAllIfSame(members.data(), members.size(), keep, told, stop);
   }
-  const bool whole = refused == 0 && next == chosen.size();
-  left += static_cast<long>(chosen.size() - next);
+  if (!result.keep.done()) target.refuse(console, result.keep);
+  const bool stopped =
+      interrupted || !result.done() ||
+      std::any_of(members.begin(), members.end(), [](const BatchMember& m) { return !m.tried; });
+  if (!stopped && !removal) tellLeftBefore(chosen.size());
+  // Left as they were: the erased members listed again, and those the
+  // batch did not come to.
+  left =
+      static_cast<long>(chosen.size() - members.size()) +
+      std::count_if(members.begin(), members.end(), [](const BatchMember& m) { return !m.tried; });
+  const bool whole = refused == 0 && !stopped;
   if (interrupted)
     teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
   teller.tell([&](std::FILE* stream) {
     return say(stream, removal ? messages::kRemoveCount : messages::kEraseCount, done, left,
                refused);
   });
-  return teller.finish(whole ? kExitSuccess : kExitFailure);
+  record.recordNo = kNoRecord;
+  return teller.finish(whole && result.keep.done() ? kExitSuccess : kExitFailure);
 }
 
 // The bytes a --from line keeps: every line mblist --ids writes, with room.
@@ -721,7 +790,7 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
           confirmAll(console, line, reading.listed, changed, messages::kEraseListQuestion)) {
     return *stop == kExitSuccess ? leftStatus : *stop;
   }
-  return runBatch(store, record, path, BatchChange::kErase, reading.listed, reading.noLonger,
+  return runBatch(store, record, path, BatchChange::kErase, reading.listed, reading.noLonger, line,
                   console);
 }
 
@@ -759,7 +828,7 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
           confirmAll(console, line, shown, run.size(), messages::kRemoveListQuestion)) {
     return *stop;
   }
-  return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, console);
+  return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, line, console);
 }
 
 }  // namespace

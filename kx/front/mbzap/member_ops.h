@@ -1,6 +1,8 @@
-// The four member operations of mbzap: erase a member (ID), remove the last
+// The member operations of mbzap: erase a member (ID), remove the last
 // record when it is an erased member (/l), erase the members a list names
-// (--from), remove the erased members at the end of the file (--trim).
+// (--from), remove the erased members at the end of the file (--trim), each
+// of them with the records it takes kept first (--keep FILE); and put back
+// what a keep file holds (--restore FILE).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,12 @@ struct CommandLine {
   bool fromGiven = false;    // --from FILE: erase the members FILE lists
   std::string fromFile;      // "-" for standard input
   bool fromMissing = false;  // --from came last, without its FILE
+  bool keepGiven = false;    // --keep FILE: the records a change takes go into FILE first
+  std::string keepFile;
+  bool keepMissing = false;   // --keep came last, without its FILE
+  bool restoreGiven = false;  // --restore FILE: put back what the keep file FILE holds
+  std::string restoreFile;
+  bool restoreMissing = false;  // --restore came last, without its FILE
 };
 
 // The name --from gives standard input.
