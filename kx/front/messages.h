@@ -235,6 +235,9 @@ inline constexpr const char kNothingToRestore[] = "\x8C\xB3\x82\xC9\x96\xDF\x82\
 // "保存ファイルの %ld 件目のデータが壊れています\n" (entry N of the keep file is damaged)
 inline constexpr const char kKeptEntryDamaged[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC %ld \x8C\x8F\x96\xDA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
 
+// "復元 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (put back N, left as they were N, refused N: the last line of --restore)
+inline constexpr const char kRestoreCount[] = "\x95\x9C\x8C\xB3 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+
 // Reasons of the "PROGRAM: FILE: REASON" line about a keep file.
 inline constexpr const char kReasonNoKeepFile[] = "is no keep file";
 inline constexpr const char kReasonPartialEntry[] = "ends in an entry cut short";

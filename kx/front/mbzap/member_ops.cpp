@@ -241,6 +241,54 @@ int refusePartialTail(const Console& console, const char* path, std::int64_t par
   return kExitFailure;
 }
 
+// The keep file a change writes into first (--keep FILE), opened once the
+// yes is given: a no keeps nothing and makes no file.
+class KeepTarget {
+ public:
+  explicit KeepTarget(const CommandLine& line) : line_(line), keep_(platform()) {}
+
+  // The keep file to write into, null without --keep; null with *status set
+  // when it cannot be opened (told: nothing has changed).
+  KeepFile* open(const Console& console, int* status) {
+    if (!line_.keepGiven) return nullptr;
+    const KeepResult opened = keep_.openToAdd(line_.keepFile.c_str());
+    if (opened.done()) return &keep_;
+    *status = refuse(console, opened);
+    return nullptr;
+  }
+  // A keep that could not be written or synced: told, and the change stopped
+  // before it began.
+  int refuse(const Console& console, const KeepResult& result) const {
+    kx::refuse(console, messages::kKeepFileUnwritable);
+    reportWhere(console, line_.keepFile, reasonOf(result));
+    return kExitFailure;
+  }
+
+ private:
+  const CommandLine& line_;
+  KeepFile keep_;
+};
+
+// A single change (mbzap ID, /l) with --keep: a batch of one, the record
+// kept first; told as the single operation tells it.
+int keptChange(MemberStore& store, MemberRecord& record, const char* path, bool removal,
+               std::int32_t n, const MemberIdentity& identity, const Shown& shown,
+               const CommandLine& line, const Console& console) {
+  KeepTarget target(line);
+  int status = kExitSuccess;
+  KeepFile* keep = target.open(console, &status);
+  if (keep == nullptr) return status;
+  BatchMember member{n, identity};
+  const BatchResult result = removal ? store.removeTailIfSame(&member, 1, keep, nullptr)
+                                     : store.eraseAllIfSame(&member, 1, keep, nullptr);
+  record.recordNo = kNoRecord;
+  if (!result.keep.done()) return target.refuse(console, result.keep);
+  if (!member.result.done()) {
+    return refuseFailed(store, record, path, removal, n, identity, shown, member.result, console);
+  }
+  return tellDone(console, removal ? messages::kRemoved : messages::kErased, shown);
+}
+
 int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
                      const CommandLine& line, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
@@ -262,6 +310,9 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kRemoveQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kSilent)) return *stop;
+  if (line.keepGiven) {
+    return keptChange(store, record, path, true, n, identity, shown, line, console);
+  }
   const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseFailed(store, record, path, true, n, identity, shown, removed, console);
@@ -302,6 +353,9 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
+  if (line.keepGiven) {
+    return keptChange(store, record, path, false, n, identity, shown, line, console);
+  }
   const StoreResult erased = eraseIfSame(store, record, n, identity);
   if (!erased.done()) {
     return refuseFailed(store, record, path, false, n, identity, shown, erased, console);
@@ -380,34 +434,6 @@ class InterruptBetweenRecords {
 
 // What a batch does to each member chosen.
 enum class BatchChange { kErase, kRemoveLast };
-
-// The keep file a change writes into first (--keep FILE), opened once the
-// yes is given: a no keeps nothing and makes no file.
-class KeepTarget {
- public:
-  explicit KeepTarget(const CommandLine& line) : line_(line), keep_(platform()) {}
-
-  // The keep file to write into, null without --keep; null with *status set
-  // when it cannot be opened (told: nothing has changed).
-  KeepFile* open(const Console& console, int* status) {
-    if (!line_.keepGiven) return nullptr;
-    const KeepResult opened = keep_.openToAdd(line_.keepFile.c_str());
-    if (opened.done()) return &keep_;
-    *status = refuse(console, opened);
-    return nullptr;
-  }
-  // A keep that could not be written or synced: told, and the change stopped
-  // before it began.
-  int refuse(const Console& console, const KeepResult& result) const {
-    kx::refuse(console, messages::kKeepFileUnwritable);
-    reportWhere(console, line_.keepFile, reasonOf(result));
-    return kExitFailure;
-  }
-
- private:
-  const CommandLine& line_;
-  KeepFile keep_;
-};
 
 // Does `change` to the members `chosen` as the store's batches do it: each
 // by the rule of its single operation, the records kept first with --keep,
@@ -831,6 +857,109 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
   return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, line, console);
 }
 
+// --restore FILE: what the keep file holds, listed in the order it is put
+// back (the newest first) and asked about once, then put back by the
+// store's rule: an erased record only where its place still holds what the
+// erase left, a removed one only where the file still ends as the removal
+// left it. Each is told once its chunk is on the disk.
+int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
+                    const CommandLine& line, const Console& console) {
+  KeepFile keep(platform());
+  const auto refuseKeep = [&](const KeepResult& result) {
+    refuse(console, messages::kKeepFileUnreadable);
+    reportWhere(console, line.restoreFile, reasonOf(result));
+    return kExitFailure;
+  };
+  const KeepResult opened = keep.openToRead(line.restoreFile.c_str());
+  if (!opened.done()) return refuseKeep(opened);
+  const auto count = static_cast<std::size_t>(keep.entries());
+  // What each entry shows: its member's ID and handle; a damaged one is told
+  // when the restore comes to it.
+  std::vector<Listed> kept(count);
+  KeptEntry entry;
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeepResult read = keep.read(static_cast<std::int64_t>(count - 1 - i), &entry);
+    if (read.status() == KeepResult::kDamagedEntry) continue;
+    if (!read.done()) return refuseKeep(read);
+    StoredMemberRecord plain = entry.kept;
+    if (plain.scrambled != 0) maskRecord(plain);
+    IdText id;
+    store.memberId(entry.recordNo(), id);
+    kept[i].n = entry.recordNo();
+    copyShown(kept[i].shown.id, id.view());
+    copyShown(kept[i].shown.handle, plain.handle.view());
+  }
+  if (count == 0) {
+    put(console.out, messages::kNothingToRestore);
+    return kExitSuccess;
+  }
+  std::vector<Listed> shown;
+  for (const Listed& m : kept) {
+    if (m.n != kNoRecord) shown.push_back(m);
+  }
+  if (const auto stop =
+          confirmAll(console, line, shown, shown.size(), messages::kRestoreListQuestion)) {
+    return *stop;
+  }
+  std::vector<KeptRestore> items(count);
+  Teller teller(console);
+  long done = 0, left = 0, refused = 0;
+  bool interrupted = false;
+  BatchResult result;
+  {
+    const InterruptBetweenRecords interrupt;
+    const BatchTold told = [&](std::size_t first, std::size_t size) {
+      for (std::size_t i = first; i < first + size; ++i) {
+        const KeptRestore& item = items[i];
+        if (!item.tried) continue;
+        const Shown& m = kept[i].shown;
+        switch (item.outcome) {
+          case KeptRestore::kRestored:
+            teller.tellAbout(messages::kRestored, m);
+            ++done;
+            continue;
+          case KeptRestore::kAlreadyBack:
+            teller.tellAbout(messages::kAlreadyBack, m);
+            ++left;
+            continue;
+          case KeptRestore::kPlaceTaken:
+            refuseAbout(console, messages::kPlaceTaken, m);
+            break;
+          case KeptRestore::kEndMoved:
+            refuseAbout(console, messages::kEndMoved, m);
+            break;
+          case KeptRestore::kDamaged:
+            report(console, messages::kKeptEntryDamaged, static_cast<long>(item.entry + 1));
+            break;
+          case KeptRestore::kFailed:
+            refuseChange(console, path, item.result, messages::kRestoreFailed, m);
+            break;
+        }
+        ++refused;
+      }
+      interrupted = interrupted || interrupt.asked();
+      return !interrupted;
+    };
+    const BatchStop stop = [&] {
+      interrupted = interrupted || interrupt.asked();
+      return interrupted;
+    };
+    result = store.restoreKept(keep, items.data(), items.size(), told, stop);
+  }
+  record.recordNo = kNoRecord;
+  if (!result.keep.done()) refuseKeep(result.keep);
+  left += std::count_if(items.begin(), items.end(), [](const KeptRestore& i) { return !i.tried; });
+  if (interrupted)
+    teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
+  teller.tell([&](std::FILE* stream) {
+    return say(stream, messages::kRestoreCount, done, left, refused);
+  });
+  const bool whole = refused == 0 && !interrupted && result.done() &&
+                     std::all_of(items.begin(), items.end(),
+                                 [](const KeptRestore& i) { return i.tried; });
+  return teller.finish(whole ? kExitSuccess : kExitFailure);
+}
+
 }  // namespace
 
 int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
@@ -848,6 +977,7 @@ int runOperation(const HostConfig& config, const CommandLine& line, const Consol
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }
+  if (line.restoreGiven) return restoreFromKeep(store, record, path, line, console);
   if (line.lastRecordMode) return removeLastRecord(store, record, path, line, console);
   if (line.fromGiven) return eraseListed(store, record, path, config, line, recordCount, console);
   if (line.trim) return trimErased(store, record, path, line, console);
