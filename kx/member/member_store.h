@@ -178,7 +178,8 @@ class MemberStore {
   // chunk told (`told`) once it is on the disk; with `keep` (may be null)
   // the records each chunk takes are kept, and synced, first. `stop`, when
   // given, is asked before each record (a removal: each chunk) and true
-  // ends the batch there, what it did made durable and told.
+  // ends the batch there, what it did made durable and told. Both are
+  // called while the batch holds the store: they call none of its operations.
   //
   // Erases each member (read and shown as `shown` at record `n`, within the
   // file) as writeIfSame erases it: an erased member's record written in

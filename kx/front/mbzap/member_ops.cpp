@@ -471,6 +471,7 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
   Teller teller(console);
   long done = 0, left = 0, refused = refusedBefore;
   std::size_t toldUpTo = 0;  // chosen[0, toldUpTo) told, in the list's order
+  std::vector<std::size_t> notUndone;
   const auto tellLeftBefore = [&](std::size_t end) {
     for (; toldUpTo < end; ++toldUpTo) {
       if (chosen[toldUpTo].alreadyErased) {
@@ -490,9 +491,15 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
       ++done;
       return;
     }
+    ++refused;
+    // What the file holds is read from the store, which is not free while
+    // the batch tells: told once it is.
+    if (members[i].result.notUndone()) {
+      notUndone.push_back(i);
+      return;
+    }
     refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, members[i].result,
                  console);
-    ++refused;
   };
   bool interrupted = false;
   BatchResult result;
@@ -514,6 +521,11 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
     };
     result = removal ? store.removeTailIfSame(members.data(), members.size(), keep, told, stop)
                      : store.eraseAllIfSame(members.data(), members.size(), keep, told, stop);
+  }
+  for (const std::size_t i : notUndone) {
+    const Listed& m = chosen[at[i]];
+    refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, members[i].result,
+                 console);
   }
   if (!result.keep.done()) target.refuse(console, result.keep);
   const bool stopped =
@@ -951,12 +963,11 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
   left += std::count_if(items.begin(), items.end(), [](const KeptRestore& i) { return !i.tried; });
   if (interrupted)
     teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
-  teller.tell([&](std::FILE* stream) {
-    return say(stream, messages::kRestoreCount, done, left, refused);
-  });
-  const bool whole = refused == 0 && !interrupted && result.done() &&
-                     std::all_of(items.begin(), items.end(),
-                                 [](const KeptRestore& i) { return i.tried; });
+  teller.tell(
+      [&](std::FILE* stream) { return say(stream, messages::kRestoreCount, done, left, refused); });
+  const bool whole =
+      refused == 0 && !interrupted && result.done() &&
+      std::all_of(items.begin(), items.end(), [](const KeptRestore& i) { return i.tried; });
   return teller.finish(whole ? kExitSuccess : kExitFailure);
 }
 
