@@ -50,7 +50,7 @@ size=$(stat -c %s "$host/ID.DAT")
 # The members: live ones (level 2) spread over the whole file, as mblist
 # lists them; every round erases them and the restore brings them back.
 ids="$work/ids.txt"
-"$mblist" --host "$host" --level 2 --ids >"$work/live.txt"
+"$mblist" --host "$host" --level 2 --ids >"$work/live.txt" 2>/dev/null
 live=$(wc -l <"$work/live.txt")
 awk -v step=$((live / members)) -v want="$members" \
   'NR % step == 1 && taken < want { print; taken++ }' "$work/live.txt" >"$ids"
@@ -83,13 +83,16 @@ strace -f -qq -e trace=fsync,fdatasync,pwrite64,write,openat -o "$work/trace" \
 erased=$("$mblist" --host "$host" --erased --ids | wc -l)
 syncs=$(grep -c -E 'fsync|fdatasync' "$work/trace" || true)
 [ "$syncs" -le 20 ] || { echo "$script: $syncs syncs for $members erases" >&2; exit 1; }
-# The keep's descriptor, and the first sync of it before the first write of ID.DAT.
-kfd=$(grep -E "openat\(.*purge\.keep" "$work/trace" | head -n 1 | sed -E 's/.*= ([0-9]+)$/\1/')
-dfd=$(grep -E "openat\(.*ID\.DAT" "$work/trace" | head -n 1 | sed -E 's/.*= ([0-9]+)$/\1/')
-first_keep_sync=$(grep -n -E "fsync\($kfd\)" "$work/trace" | head -n 1 | cut -d: -f1)
-first_dat_write=$(grep -n -E "pwrite64\($dfd," "$work/trace" | head -n 1 | cut -d: -f1)
-[ -n "$first_keep_sync" ] && [ -n "$first_dat_write" ] && [ "$first_keep_sync" -lt "$first_dat_write" ] ||
-  { echo "$script: the keep is not synced before ID.DAT is written" >&2; exit 1; }
+# The keep's descriptor and ID.DAT's; before the first write of ID.DAT, the
+# entries written into the keep (whole entries of 6144 bytes) and then synced.
+kfd=$(grep -m1 -E "openat\(.*purge\.keep" "$work/trace" | sed -E 's/.*= ([0-9]+)$/\1/')
+dfd=$(grep -m1 -E "openat\(.*ID\.DAT" "$work/trace" | sed -E 's/.*= ([0-9]+)$/\1/')
+order=$(awk -v k="$kfd" -v d="$dfd" '
+  $2 ~ "^pwrite64\\(" k "," && $NF % 6144 == 0 && $NF > 0 { kept = 1; synced = 0 }
+  $2 ~ "^fsync\\(" k "\\)" && kept { synced = 1 }
+  $2 ~ "^pwrite64\\(" d "," { print (synced ? "kept first" : "not kept first"); exit }
+' "$work/trace")
+[ "$order" = "kept first" ] || { echo "$script: the keep is not synced before ID.DAT is written ($order)" >&2; exit 1; }
 keep_syncs=$(grep -c -E "fsync\($kfd\)" "$work/trace" || true)
 dat_syncs=$(grep -c -E "fsync\($dfd\)" "$work/trace" || true)
 "$host/mbzap" --restore "$keep" --yes >"$work/told.restore"
