@@ -80,7 +80,10 @@ if(NOT WIN32)
 endif()
 
 # The library's headers, module by module, as the tree holds them: a program
-# includes them as <kx/member/member_file.h>. Test headers stay behind.
+# includes them as <kx/member/member_file.h>. Test headers stay behind. The
+# headers of the library as a whole (its version, its requirements) in kx/.
+install(FILES "${PROJECT_SOURCE_DIR}/kx/version.h" "${PROJECT_SOURCE_DIR}/kx/requirements.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kx" COMPONENT development)
 foreach(module IN LISTS KX_MODULES)
   file(GLOB module_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/kx/${module}/*.h")
   list(FILTER module_headers EXCLUDE REGEX "_test\\.h$")

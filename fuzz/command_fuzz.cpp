@@ -2,7 +2,7 @@
 // from the input, the home folder is one of two scratch folders taken in
 // turn, so that every run follows one on another host. Whatever it is given,
 // the run ends with 0 or 255 (--help and --version with 0 and nothing looked
-// at), leaves KX.BIN alone, and changes ID.DAT only in
+// at, unless they are the value of --host or --from), leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
 // into an erased member's empty record (several with --from), or the file
 // cut before its last record when that was an erased member's (not record 0,
@@ -189,11 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string err = contentOf(console.err);
 
   KX_FUZZ_CHECK(status == kx::kExitSuccess || status == kx::kExitFailure);
-  // --help and --version, whole arguments anywhere, are answered before
+  // --help and --version, whole arguments anywhere but as the value of
+  // --host or --from (the argument after them), are answered before
   // anything is loaded: status 0, the usage or the version, no banner.
   const char* longOption = nullptr;
   for (std::size_t i = 1; i < arguments.size() && longOption == nullptr; ++i) {
     if (arguments[i] == "--help" || arguments[i] == "--version") longOption = argv[i];
+    if (arguments[i] == "--host" || arguments[i] == "--from") ++i;
   }
   if (longOption != nullptr) {
     KX_FUZZ_CHECK(status == kx::kExitSuccess && err.empty());

@@ -7,10 +7,17 @@
 //
 // The run lasts until every kind of change has been reported a set number of
 // times, not for a set time, and nothing in it waits for a time: on a busy
-// machine it takes longer, and its verdict is the same.
+// machine it takes longer, and its verdict is the same. It is bounded in
+// turns, not in time: the library's workers go in rounds, each making one
+// try per round, so that none can run ahead while another waits for the
+// processor, and the run fails once the rounds (or mbzap's runs) are many
+// times what the goals need while a kind is still short of its goal: an
+// operation that no longer works fails the run in seconds, not at the
+// test's timeout.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +55,33 @@ constexpr int kGoal[kKinds] = {1000, 1000, 1000, 200, 8, 4};
 constexpr const char* kKindName[kKinds] = {"appended", "rewritten",       "erased",
                                            "removed",  "erased by mbzap", "removed by mbzap"};
 
+// The library's workers and their kinds; mbzap's kinds are the others.
+constexpr int kLibraryWorkers = 5;
+constexpr int kLibraryKinds = kProgramErased;
+// The bounds: the goals take about 5000 rounds of the library's workers
+// (an append every fourth turn) and some fifty runs of mbzap.
+constexpr int kMaxRounds = 25000;
+// A kind of the library's that is told no change for this many rounds while
+// short of its goal has stopped working: its longest wait is a few dozen.
+constexpr int kNoProgressRounds = 2000;
+constexpr int kMaxProgramRuns = 400;
+constexpr int kRoundsPerRun = 8;
+
 // Shared by the workers (mapped before they are forked): what each kind of
-// change has come to, and whether to stop.
+// change has come to, the rounds, and whether to stop.
 struct Progress {
   std::atomic<int> told[kKinds];
   std::atomic<bool> stop;
+  std::atomic<int> arrived;  // library workers at the end of this round
+  std::atomic<int> rounds;   // rounds ended
+  std::atomic<int> stalled;  // 1 + the kind that did not reach its goal in its bound; 0: none
+  std::atomic<int> lastTold[kKinds];     // the round of each kind's last change
+  std::atomic<int> longestWait[kKinds];  // the most rounds between two changes of a kind
 
   void count(Kind kind) {
+    const int round = rounds.load();
+    const int wait = round - lastTold[kind].exchange(round);
+    if (wait > longestWait[kind].load()) longestWait[kind].store(wait);
     if (told[kind].fetch_add(1) + 1 < kGoal[kind]) return;
     for (int k = 0; k < kKinds; ++k) {
       if (told[k].load() < kGoal[k]) return;
@@ -62,6 +89,39 @@ struct Progress {
     stop.store(true);
   }
   bool over() const { return stop.load(); }
+
+  // The first of the kinds [from, to) short of its goal, or -1.
+  int shortKind(int from, int to) const {
+    for (int k = from; k < to; ++k) {
+      if (told[k].load() < kGoal[k]) return k;
+    }
+    return -1;
+  }
+  void stall(int kind) {
+    int none = 0;
+    stalled.compare_exchange_strong(none, kind + 1);
+    stop.store(true);
+  }
+
+  // A library worker's turn is over: waits for the others' (a barrier of
+  // the library's workers). The last one to arrive ends the round, and past
+  // the bound with a library kind short of its goal, the run.
+  void endRound() {
+    const int round = rounds.load();
+    if (arrived.fetch_add(1) + 1 == kLibraryWorkers) {
+      arrived.store(0);
+      const int kind = shortKind(0, kLibraryKinds);
+      if (round + 1 >= kMaxRounds && kind >= 0) stall(kind);
+      for (int k = 0; k < kLibraryKinds; ++k) {
+        if (told[k].load() < kGoal[k] && round + 1 - lastTold[k].load() >= kNoProgressRounds) {
+          stall(k);
+        }
+      }
+      rounds.store(round + 1);
+      return;
+    }
+    while (rounds.load() == round && !over()) ::sched_yield();
+  }
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the counters are shared between processes");
@@ -184,6 +244,7 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         break;
     }
     ++sequence;
+    progress.endRound();
   }
 }
 
@@ -222,7 +283,16 @@ void programWorker(const std::string& program, const std::string& idDat, const s
   testing::RunOptions options;
   options.input = "y\n";
   options.patient = true;
+  int lastRound = 0;
   for (int turn = 0; !progress.over(); ++turn) {
+    // One run for every few rounds of the library's workers, however fast
+    // either goes, so that the runs do not erase the members away from them.
+    while (progress.rounds.load() < lastRound + kRoundsPerRun && !progress.over()) ::sched_yield();
+    lastRound = progress.rounds.load();
+    if (turn >= kMaxProgramRuns) {
+      const int kind = progress.shortKind(kProgramErased, kKinds);
+      if (kind >= 0) progress.stall(kind);
+    }
     const std::int32_t count = recordsIn(idDat);
     std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
     // Most records of a file that grows so are erased members: a few looks
@@ -340,7 +410,7 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   const SharedProgress shared;
   ASSERT_NE(shared.get(), nullptr) << "no shared memory for the counters";
   Progress& progress = *shared.get();
-  const std::string roles = "AWWERP";  // P: the program
+  const std::string roles = "AWWERP";  // P: the program; the others kLibraryWorkers
   std::vector<pid_t> workers;
   for (std::size_t i = 0; i < roles.size(); ++i) {
     const std::string log = host.file("log-" + std::to_string(i));
@@ -366,6 +436,12 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
     EXPECT_TRUE(clean && progress.over()) << "worker " << pid << " ended before the run was over";
     if (!clean) progress.stop.store(true);
   }
+  const int stalled = progress.stalled.load() - 1;
+  EXPECT_LT(stalled, 0) << kKindName[stalled < 0 ? 0 : stalled] << ": "
+                        << progress.told[stalled < 0 ? 0 : stalled].load() << " of "
+                        << kGoal[stalled < 0 ? 0 : stalled] << " in " << progress.rounds.load()
+                        << " rounds (at most " << kMaxRounds << ", and " << kNoProgressRounds
+                        << " without a change), or " << kMaxProgramRuns << " runs of mbzap";
   for (int k = 0; k < kKinds; ++k) {
     EXPECT_GE(progress.told[k].load(), kGoal[k]) << kKindName[k] << ": the run stopped short";
   }
@@ -418,6 +494,12 @@ TEST(Stress, ManyProgramsOnOneMemberFileKeepEveryRecordWhole) {
   EXPECT_EQ(told['R'], progress.told[kRemoved].load() + progress.told[kProgramRemoved].load());
   std::printf("stress: %d appended, %zu erased, %d removed; %zu records at the end\n", appended,
               erasedHandles.size(), removed, records);
+  std::printf("stress: %d rounds of the library's workers; the longest without a change:",
+              progress.rounds.load());
+  for (int k = 0; k < kLibraryKinds; ++k) {
+    std::printf(" %d %s", progress.longestWait[k].load(), kKindName[k]);
+  }
+  std::printf("\n");
   std::printf("stress: %d rewritten, %d erased and %d removed by mbzap\n",
               progress.told[kRewritten].load(), progress.told[kProgramErased].load(),
               progress.told[kProgramRemoved].load());

@@ -16,16 +16,21 @@ char* joinPath(char* out, std::size_t size, const char* dir, const char* name) {
 HostConfig::HostConfig() : HostConfig(programPath()) {}
 
 HostConfig::HostConfig(std::string_view programPath) : HostConfigImage() {
+  start(programPath.empty() ? std::string() : folderOf(kNativePathStyle, programPath));
+}
+
+HostConfig::HostConfig(HostFolder folder) : HostConfigImage() { start(folder.path); }
+
+void HostConfig::start(std::string_view folder) {
   formatTag = kFormatTag;
   formatRevision = kFormatRevision;
-  if (programPath.empty()) return;
-  const std::string folder = folderOf(kNativePathStyle, programPath);
+  if (folder.empty()) return;
   if (folder.size() > static_cast<std::size_t>(DynString::kMaxLength)) {
     // Cut, it would name another folder: keep none.
     homeState_ = HomeState::kTooLong;
     return;
   }
-  homeDir.assign(folder.c_str());
+  homeDir.assign(std::string(folder).c_str());
   homeState_ = HomeState::kKnown;
 }
 

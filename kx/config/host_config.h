@@ -84,12 +84,21 @@ enum class HomeState {
   kTooLong,  // the folder does not fit the 255 bytes the home folder holds
 };
 
+// A host's folder, the one that holds its KX.BIN and ID.DAT: what a host
+// program that is not itself in that folder names.
+struct HostFolder {
+  std::string_view path;
+};
+
 class HostConfig : public HostConfigImage {
  public:
   // Home folder from the program's own path (set at start-up).
   HostConfig();
-  // Home folder from the given program path.
+  // Home folder from the given program path: the folder that holds it.
   explicit HostConfig(std::string_view programPath);
+  // Home folder the given host folder, as it is named. An empty one leaves
+  // the home folder unknown, one longer than the home folder holds kTooLong.
+  explicit HostConfig(HostFolder folder);
 
   // Reads KX.BIN from the home folder. 0 when 2048 bytes were read, else -1.
   int load();
@@ -131,6 +140,9 @@ class HostConfig : public HostConfigImage {
   std::uint8_t newMemberBlocks[4][33] = {};
 
  private:
+  // The image's format stamps, and the home folder `folder` when it fits.
+  void start(std::string_view folder);
+
   HomeState homeState_ = HomeState::kUnknown;
 };
 

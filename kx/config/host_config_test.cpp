@@ -84,6 +84,45 @@ TEST(HostConfig, HomeFolderRules) {
   }
 }
 
+// A host program that is not in the host's folder names the folder itself.
+TEST(HostConfig, AHostFolderIsTheHomeFolderAsNamed) {
+  struct Case {
+    std::string folder;
+    HomeState state;
+    const char* memberFile;  // homePath of ID.DAT
+  };
+  char out[kMaxPath];
+#ifdef _WIN32
+  const std::string folder255 = "C:\\" + std::string(252, 'h');
+  const Case cases[] = {
+      {"C:\\HOST", HomeState::kKnown, "C:\\HOST\\ID.DAT"},
+      {"C:\\HOST\\", HomeState::kKnown, "C:\\HOST\\ID.DAT"},
+      {folder255, HomeState::kKnown, nullptr},
+      {folder255 + "h", HomeState::kTooLong, nullptr},
+      {"", HomeState::kUnknown, nullptr},
+  };
+#else
+  const std::string folder255 = "/" + std::string(254, 'h');
+  const Case cases[] = {
+      {"/srv/host", HomeState::kKnown, "/srv/host/ID.DAT"},
+      {"/srv/host/", HomeState::kKnown, "/srv/host/ID.DAT"},
+      {"/", HomeState::kKnown, "/ID.DAT"},
+      {folder255, HomeState::kKnown, nullptr},
+      {folder255 + "h", HomeState::kTooLong, nullptr},
+      {"", HomeState::kUnknown, nullptr},
+  };
+#endif
+  for (const Case& c : cases) {
+    const HostConfig config(HostFolder{c.folder});
+    EXPECT_EQ(config.homeState(), c.state) << c.folder;
+    EXPECT_EQ(std::string(config.homeDir.chars()), c.state == HomeState::kKnown ? c.folder : "")
+        << c.folder;
+    if (c.memberFile != nullptr) {
+      EXPECT_STREQ(config.homePath(out, sizeof out, "ID.DAT"), c.memberFile) << c.folder;
+    }
+  }
+}
+
 TEST(HostConfig, HomePathJoinsTheHomeFolder) {
   char out[kMaxPath];
 #ifdef _WIN32
@@ -130,6 +169,14 @@ TEST_F(HostConfigFile, LoadNeedsAWhole2048ByteImage) {
       EXPECT_STREQ(loaded.homeDir.chars(), dir_.path().c_str());
     }
   }
+}
+
+TEST_F(HostConfigFile, AConfigurationMadeFromTheHostFolderLoadsItsKxBin) {
+  const Bytes bytes = patterned(2048);
+  testing::writeFile(kxBin(), bytes);
+  HostConfig loaded(HostFolder{dir_.path()});
+  ASSERT_EQ(loaded.load(), 0);
+  EXPECT_EQ(image(loaded), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(HostConfigFile, LoadFailsWithoutAFile) {

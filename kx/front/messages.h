@@ -207,6 +207,12 @@ inline constexpr const char kHelpFolderTooLong[] =
 // --version: the program's name and the project's version.
 inline constexpr const char kVersion[] = "%s %s\n";
 
+// Usage errors of the long options both programs read alike, with the
+// program's name: a long option it does not know, and a value given to one
+// that takes none.
+inline constexpr const char kUnknownOption[] = "%s: unknown option %s\n";
+inline constexpr const char kNoValueTaken[] = "%s: option %s takes no value\n";
+
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 
@@ -312,9 +318,7 @@ inline constexpr const char kHelp[] =
     "An erase cannot be undone.\n";
 
 // Usage errors, each followed by the usage.
-inline constexpr const char kUnknownOption[] = "mblist: unknown option %s\n";
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
-inline constexpr const char kNoValueTaken[] = "mblist: option %s takes no value\n";
 inline constexpr const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 "
     "such as 1-3,5, not '%s'\n";

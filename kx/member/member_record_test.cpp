@@ -125,8 +125,9 @@ TEST_F(MemberRecordTest, SetLevelStoresOnlyLevelsZeroToSeven) {
                         {std::numeric_limits<std::int16_t>::max(), 3}};
   MemberRecord r;
   for (const Case& c : cases) {
-    r.setLevel(3);
-    r.setLevel(c.value);
+    ASSERT_TRUE(r.setLevel(3));
+    // A value that is no level is refused, and the caller is told so.
+    EXPECT_EQ(r.setLevel(c.value), c.value == c.after) << "value " << c.value;
     EXPECT_EQ(static_cast<std::int16_t>(r.level), c.after) << "value " << c.value;
   }
 }

@@ -40,6 +40,8 @@ void MemberScan::BlockFree::operator()(StoredMemberRecord* block) const {
 
 MemberScan::MemberScan() : block_(newBlock()) {}
 
+MemberScan::MemberScan(Platform& platform) : platform_(&platform), block_(newBlock()) {}
+
 MemberScan::~MemberScan() { close(); }
 
 void MemberScan::close() {
@@ -56,7 +58,7 @@ StoreResult MemberScan::open(const char* path) {
   close();
   errno = 0;
   // Reading only: never creates a file, and refuses anything but a file.
-  std::unique_ptr<File> f = platform().open(path, FileMode::kRead);
+  std::unique_ptr<File> f = platformNow().open(path, FileMode::kRead);
   if (f == nullptr) return StoreResult::faultOf(errno);
   const std::int64_t size = f->size();
   if (size < 0) return StoreResult::faultOf(errno);
@@ -76,7 +78,7 @@ StoreResult MemberScan::readBlock(std::int32_t n, std::int32_t records) {
   std::int64_t got = 0;
   {
     // Each block goes from the file into the block buffer in one read.
-    const FileLock lock(platform(), *file_, LockKind::kShared, offset, length);
+    const FileLock lock(platformNow(), *file_, LockKind::kShared, offset, length);
     if (!lock.held()) return lockFailure(lock);
     got = file_->readAt(offset, block_.get(), static_cast<std::size_t>(length));
     if (got < 0) return StoreResult::faultOf(errno);

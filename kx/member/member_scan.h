@@ -25,7 +25,12 @@ class MemberScan {
   // and a buffer that stays small whatever the size of the file.
   static constexpr std::int32_t kBlockRecords = 256;
 
+  // A pass that works through whichever platform is in use at each call
+  // (platform()).
   MemberScan();
+  // A pass that works through `platform`, as a MemberStore does: a test's
+  // platform of its own, without switching the one of the whole process.
+  explicit MemberScan(Platform& platform);
   ~MemberScan();
   MemberScan(const MemberScan&) = delete;
   MemberScan& operator=(const MemberScan&) = delete;
@@ -78,6 +83,9 @@ class MemberScan {
     void operator()(StoredMemberRecord* block) const;
   };
 
+  Platform& platformNow() const { return platform_ != nullptr ? *platform_ : platform(); }
+
+  Platform* platform_ = nullptr;  // null: the platform in use
   std::unique_ptr<File> file_;
   std::unique_ptr<StoredMemberRecord, BlockFree> block_;
   std::int32_t openRecords_ = 0;

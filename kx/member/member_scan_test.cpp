@@ -13,6 +13,7 @@
 
 #include "fake_platform.h"
 #include "kx/sys/file_lock.h"
+#include "kx/sys/platform_fakes.h"
 #include "scoped_platform.h"
 #include "test_support.h"
 
@@ -211,6 +212,38 @@ TEST_F(MemberScanTest, OnlyTheMaskedBytesAreUnmasked) {
   // As stored: bytes 1016..1023 masked, 1024 on as they stand.
   EXPECT_EQ(scan.stored(0).bytes()[1016], (1016 & 0xFF) ^ 0xA5);
   EXPECT_EQ(scan.stored(0).bytes()[1024], 1024 & 0xFF);
+}
+
+// A pass through a platform of its own, as a program's test makes one: the
+// process's platform stays as it is, and every failed call of the pass's
+// is a fault of the pass.
+TEST(MemberScan, APassWorksThroughAPlatformOfItsOwn) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ID.DAT");
+  testing::writeFile(path, testing::memberFile(members(3)));
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LE(n, 20) << "the sweep does not come to an end";
+    FailingPlatform own;
+    own.failCall = n;
+    MemberScan scan(own);
+    StoreResult result = scan.open(path.c_str());
+    std::int32_t records = 0;
+    while (result.done()) {
+      result = scan.next();
+      if (result.done()) records += scan.count();
+    }
+    EXPECT_EQ(&platform(), &nativePlatform());
+    if (own.failed == 0) {
+      EXPECT_TRUE(result.notThere()) << "the end of the file";
+      EXPECT_EQ(records, 3);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result.status(), StoreResult::kFault) << "call " << n;
+    EXPECT_EQ(result.error(), EIO) << "call " << n;
+  }
+  EXPECT_GT(failures, 2);
 }
 
 TEST_F(MemberScanTest, FilesThatCannotBeReadAreFaultsAndNothingIsMade) {

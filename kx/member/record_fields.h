@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // What a field of the record holds.

@@ -107,6 +107,33 @@ TEST(Scramble, UnscrambleUndoesScrambleForAnyKeySaltAndText) {
   }
 }
 
+TEST(Scramble, EveryKeyUndoesItsScrambleAndTouchesOnlyTheField) {
+  // Every key word, so that every rotation and every word of the key runs
+  // (under the sanitizers, every index into the field and its copy), with
+  // a field of 18 bytes and its terminator between two guards.
+  struct Guarded {
+    std::uint8_t before[8];
+    PasswordText field;
+    std::uint8_t after[8];
+  };
+  for (const std::uint16_t salt : {std::uint16_t{0x0000}, std::uint16_t{0x5C3B}}) {
+    for (std::uint32_t key = 0; key <= 0xFFFF; ++key) {
+      Guarded g;
+      std::memset(g.before, 0xEE, sizeof g.before);
+      std::memset(g.after, 0xEE, sizeof g.after);
+      scrambleField(salt, g.field, "ABCDEFGHIJKLMNOPQR", static_cast<std::uint16_t>(key));
+      ASSERT_EQ(g.field.bytes[18], '\0') << key;
+      unscrambleField(salt, g.field, static_cast<std::uint16_t>(key));
+      ASSERT_EQ(fieldText(g.field), "ABCDEFGHIJKLMNOPQR") << "key " << key << " salt " << salt;
+      ASSERT_EQ(g.field.bytes[18], '\0') << key;
+      for (std::size_t i = 0; i < 8; ++i) {
+        ASSERT_EQ(g.before[i], 0xEE) << key;
+        ASSERT_EQ(g.after[i], 0xEE) << key;
+      }
+    }
+  }
+}
+
 TEST(Scramble, TheFieldOpsChangeNoByteOutsideTheirField) {
   // A record full of a pattern, each password field scrambled and
   // unscrambled in place: every other byte stays, the terminator too.

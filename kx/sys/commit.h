@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // Flushes the stream, then makes its data and size durable. The stream, its

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // The setting MBZAP_CONSOLE, in any case: "sjis" (or "shift_jis", "cp932")

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // 1 when standard input has a byte ready, else 0; never waits. For a terminal

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 template <typename T>

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 enum class PathStyle {
@@ -36,7 +38,6 @@ std::string folderOf(PathStyle style, std::string_view programPath);
 // `out`, or null when the path does not fit; `out` then holds the empty text
 // (when `size` allows) and nothing past it is written. Null is the empty
 // text; `dir` and `name` may lie in `out`.
-char* joinPathWith(PathStyle style, char* out, std::size_t size, const char* dir,
-                   const char* name);
+char* joinPathWith(PathStyle style, char* out, std::size_t size, const char* dir, const char* name);
 
 }  // namespace kx

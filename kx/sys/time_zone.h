@@ -2,6 +2,8 @@
 // otherwise Japan Standard Time.
 #pragma once
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // The zone used when TZ is unset or not of the DOS form.

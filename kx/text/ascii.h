@@ -2,6 +2,8 @@
 // numbers and dates in the host's texts.
 #pragma once
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

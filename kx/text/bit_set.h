@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // 1 when bit n is set, else 0.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 class DynString {

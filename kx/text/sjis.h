@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // First byte of a double-byte character.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kx/requirements.h"
+
 namespace kx {
 
 // A day of the Gregorian calendar: year 1..9999, month 1..12, day 1..31.

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -441,6 +443,211 @@ TEST(BadInput, ClosedOutputStreamsLeaveTheMemberFileAlone) {
     EXPECT_EQ(readable(r.out), readable(banner()));
     EXPECT_TRUE(sameFile(host.members(), before));
   }
+}
+
+TEST(BadInput, ClosedStandardStreamsNeverLendTheirNumbersToTheFiles) {
+  // With standard streams closed, the files the program opens would take
+  // their numbers: a text meant for standard error would go into ID.DAT,
+  // an answer would be read from it. Refusals on every combination, and the
+  // operations with standard output closed (then nothing is asked): neither
+  // file changes by a byte.
+  Host host;
+  const std::string list = host.file("list.txt");
+  writeFile(list, std::string("AB000001\nAB000002\n"));
+  const Bytes config = readFile(host.kxBin()).value();
+  const struct {
+    const char* redirection;
+    bool outputOpen;
+  } streams[] = {
+      {"2>&-", true},      {"<&- 2>&-", true}, {">&-", false},
+      {">&- 2>&-", false}, {"<&- >&-", false}, {"<&- >&- 2>&-", false},
+  };
+  for (const auto& s : streams) {
+    SCOPED_TRACE(s.redirection);
+    std::vector<std::vector<std::string>> runs = {{"SYSOP"}, {"AB000009"}, {}, {"-?"}};
+    if (!s.outputOpen) {
+      runs.insert(runs.end(), {{"AB000002"},
+                               {"/l"},
+                               {"--from", list},
+                               {"--trim"},
+                               {"AB000002", "--yes"},
+                               {"/l", "--yes"}});
+    }
+    for (const std::vector<std::string>& args : runs) {
+      SCOPED_TRACE(args.empty() ? std::string("no argument") : args[0]);
+      const Bytes before = host.writeMembers(usualRecords());
+      const RunResult r = host.run(args, "y\n", shell(s.redirection));
+      if (args.size() == 2 && args[1] == "--yes") {
+        // Done and on the disk, its text on standard error when that is open.
+        EXPECT_EQ(r.status, 255);
+        continue;
+      }
+      EXPECT_EQ(r.status, 255);
+      if (s.outputOpen) {
+        EXPECT_EQ(readable(r.out), readable(banner()));
+      }
+      EXPECT_TRUE(sameFile(host.members(), before));
+      EXPECT_EQ(readFile(host.kxBin()), config);
+    }
+  }
+}
+
+// What a closed or full standard output gives as its reason: the system's
+// own words for the error of the write.
+struct DeadStream {
+  const char* redirection;
+  int error;
+};
+const DeadStream kDeadStreams[] = {{">&-", EBADF}, {">/dev/full", ENOSPC}};
+
+TEST(BadInput, AListingThatCannotBeWrittenToldWithTheReasonOfTheWrite) {
+  Host host({.lister = true});
+  // A file whose table is more than one piece of output, and a small one.
+  std::vector<RecordBytes> many = {RecordBytes::member(0, "SysopHandle", 7)};
+  for (int n = 1; n < 1500; ++n) many.push_back(RecordBytes::member(n, "M" + std::to_string(n)));
+  std::vector<RecordBytes> few = usualRecords();
+  for (const std::vector<RecordBytes>* records : {&many, &few}) {
+    const Bytes before = host.writeMembers(*records);
+    for (const DeadStream& o : kDeadStreams) {
+      for (const std::vector<std::string>& args :
+           std::vector<std::vector<std::string>>{{},
+                                                 {"--json"},
+                                                 {"--csv"},
+                                                 {"--ids", "--level", "2"},
+                                                 {"--check"},
+                                                 {"--find", "1"},
+                                                 {"--id", "AB000001"},
+                                                 {"--id", "AB000001", "--json"}}) {
+        SCOPED_TRACE(std::string(o.redirection) + (records == &many ? ", 1500 records" : "") +
+                     (args.empty() ? "" : " " + args[0]));
+        std::vector<std::string> command = shell(o.redirection);
+        command.push_back(host.lister());
+        command.insert(command.end(), args.begin(), args.end());
+        RunOptions options;
+        options.input = "";
+        const RunResult r = run(
+            command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, where("standard output", std::strerror(o.error), "mblist"));
+        EXPECT_TRUE(sameFile(host.members(), before));
+      }
+    }
+  }
+}
+
+TEST(BadInput, ChangesDoneWhoseTextCannotBeWrittenAreToldOnStandardErrorWithTheirReason) {
+  // Each change is on the disk; its text goes to standard error instead
+  // (a batch's with its count line), followed by the one line that says why
+  // standard output failed, with the reason of that write: no other line,
+  // no other reason.
+  Host host;
+  const std::string list = host.file("list.txt");
+  writeFile(list, std::string("AB000001\nAB000002\n"));
+  std::vector<RecordBytes> twoErased = usualRecords();
+  twoErased[3].level(0);
+  for (const DeadStream& o : kDeadStreams) {
+    const struct {
+      const char* what;
+      std::vector<std::string> args;
+      std::vector<RecordBytes> records;
+      std::string told;
+    } runs[] = {
+        {"an erase",
+         {"AB000002", "--yes"},
+         usualRecords(),
+         done(Op::kErase, "AB000002", usualHandle(2))},
+        {"a removal",
+         {"/l", "--yes"},
+         usualRecords(),
+         done(Op::kRemoveLast, "AB000004", usualHandle(4))},
+        {"a list",
+         {"--from", list, "--yes"},
+         usualRecords(),
+         done(Op::kErase, "AB000001", usualHandle(1)) +
+             done(Op::kErase, "AB000002", usualHandle(2)) + countLine(Op::kErase, 2, 0, 0)},
+        {"a trim",
+         {"--trim", "--yes"},
+         twoErased,
+         done(Op::kRemoveLast, "AB000004", usualHandle(4)) +
+             done(Op::kRemoveLast, "AB000003", usualHandle(3)) +
+             countLine(Op::kRemoveLast, 2, 0, 0)},
+    };
+    for (const auto& c : runs) {
+      SCOPED_TRACE(std::string(o.redirection) + ", " + c.what);
+      const Bytes before = host.writeMembers(c.records);
+      const RunResult r = host.run(c.args, std::nullopt, shell(o.redirection));
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(readable(r.err),
+                readable(c.told + where("standard output", std::strerror(o.error))));
+      EXPECT_NE(host.members(), before);  // done all the same
+    }
+  }
+}
+
+TEST(BadInput, BothStreamsIntoOneFileKeepTheirOrder) {
+  // >both 2>&1: what standard output held goes out before a refusal on
+  // standard error, so the file reads as a terminal shows the run.
+  Host host;
+  const std::string both = host.file("both.txt");
+  const std::string list = host.file("list.txt");
+  writeFile(list, std::string("AB000001\nAB000099\n"));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string shown;  // the whole file, in order
+  } runs[] = {
+      {"an invalid ID", {"AB000009"}, "y\n", banner() + invalidId("AB000001", "AB000004")},
+      {"the SYSOP", {"SYSOP"}, "y\n", banner() + sysopRefused()},
+      {"the usage", {}, "", banner() + usage()},
+      {"a bad list",
+       {"--from", list},
+       "y\n",
+       banner() + invalidId("AB000001", "AB000004") +
+           where(list + ":2", "\"AB000099\" names no member")},
+      {"a no",
+       {"AB000002"},
+       "n\n",
+       banner() + question(Op::kErase, "AB000002", usualHandle(2)) + cancelled()},
+      {"an ID beside /l", {"AB000001", "/l"}, "y\n", banner() + idWithLastRecord()},
+      {"a list that is not there",
+       {"--from", host.file("nowhere.txt")},
+       "y\n",
+       banner() + where(host.file("nowhere.txt"), std::strerror(ENOENT))},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = host.writeMembers(usualRecords());
+    const RunResult r = host.run(c.args, c.input, shell("> \"" + both + "\" 2>&1"));
+    EXPECT_EQ(r.status, c.what == std::string("a no") ? 0 : 255);
+    const std::optional<Bytes> file = readFile(both);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(readable(std::string(file->begin(), file->end())), readable(c.shown));
+    EXPECT_TRUE(sameFile(host.members(), before));
+  }
+  // A last record that is no erased member: refused after the banner.
+  std::vector<RecordBytes> noErased = usualRecords();
+  noErased[4].level(2);
+  {
+    const Bytes before = host.writeMembers(noErased);
+    const RunResult r = host.run({"/l"}, "y\n", shell("> \"" + both + "\" 2>&1"));
+    EXPECT_EQ(r.status, 255);
+    const std::optional<Bytes> file = readFile(both);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(readable(std::string(file->begin(), file->end())),
+              readable(banner() + notErased("AB000004", usualHandle(4))));
+    EXPECT_TRUE(sameFile(host.members(), before));
+  }
+  // A refusal about the file, with its line, after the banner and the record.
+  Bytes torn = memberFile(usualRecords());
+  torn.insert(torn.end(), 100, 0x5A);
+  host.writeMemberBytes(torn);
+  const RunResult r = host.run({"/l"}, "y\n", shell("> \"" + both + "\" 2>&1"));
+  EXPECT_EQ(r.status, 255);
+  const std::optional<Bytes> file = readFile(both);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(readable(std::string(file->begin(), file->end())),
+            readable(banner() + partialRecord(100) + where(host.idDat(), partialReason(100))));
 }
 
 }  // namespace

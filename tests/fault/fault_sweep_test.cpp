@@ -271,6 +271,151 @@ TEST(FsyncFaults, AFileSystemThatCannotSyncKeepsTheChange) {
   }
 }
 
+// The injected lines of a trace.
+std::vector<std::string> injectedLines(const std::string& trace) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < trace.size()) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(at, end - at);
+    if (line.find("(INJECTED)") != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A call that EINTR interrupted is made again: every transfer, cut, sync and
+// lock of the member file. Interrupted at any one of them, the run goes on
+// and ends as the untouched run does; a refusal does not pass.
+TEST(InterruptedCalls, ATransferCutSyncOrLockInterruptedIsMadeAgain) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  const struct {
+    const char* call;
+    const char* retried;  // what the injected line must show to be one of them
+  } calls[] = {
+      {"pread64", "pread64("}, {"pwrite64", "pwrite64("}, {"ftruncate", "ftruncate("},
+      {"fsync", "fsync("},     {"fcntl", "F_OFD_SETLK"},
+  };
+  for (Op op : {Op::kErase, Op::kRemoveLast}) {
+    const Change change = changeOf(op);
+    const std::vector<std::string> args = {op == Op::kErase ? "AB000002" : "/l"};
+    for (const auto& c : calls) {
+      int retried = 0;
+      for (int n = 1;; ++n) {
+        ASSERT_LE(n, 100) << c.call << ": no end to the calls";
+        SCOPED_TRACE(std::string(opName(op)) + ", " + c.call + " interrupted at its call " +
+                     std::to_string(n));
+        Host host;
+        const std::string log = host.file("strace.log");
+        const Bytes before = host.writeMembers(usualRecords());
+        const std::int64_t from = std::time(nullptr);
+        const RunResult r = runInjected(
+            host, args, std::string(c.call) + ":error=EINTR:when=" + std::to_string(n), log);
+        const std::int64_t to = std::time(nullptr);
+        const std::optional<Bytes> trace = readFile(log);
+        ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+        const std::vector<std::string> hits =
+            injectedLines(std::string(trace->begin(), trace->end()));
+        if (hits.empty()) break;                                          // past the last such call
+        if (hits.front().find(c.retried) == std::string::npos) continue;  // another fcntl
+        ++retried;
+        EXPECT_EQ(r.status, 0) << hits.front() << "\n" << readable(r.err);
+        EXPECT_EQ(readable(r.out), readable(banner() + question(op, change.id, change.handle) +
+                                            done(op, change.id, change.handle)));
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(keptItsWord(host, change, r, before, from, to));
+        EXPECT_NE(host.members(), before) << "interrupted, and not done";
+      }
+      // The calls each change cannot do without: the reads, the locks and
+      // the sync; the write of an erase, the cut of a removal.
+      const std::string call = c.call;
+      if (call != (op == Op::kErase ? "ftruncate" : "pwrite64")) {
+        EXPECT_GT(retried, 0) << opName(op) << " made no " << c.call << " call to interrupt";
+      }
+    }
+  }
+}
+
+// A cut that fails every time ends the run: refused with the cut's own
+// reason, the file as it was, and no call made again without end.
+TEST(TruncateFaults, EveryCutFailingEndsTheRunWithItsReason) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  std::vector<RecordBytes> twoErased = usualRecords();
+  twoErased[3].level(0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<RecordBytes> records;
+    std::vector<std::string> refusals;  // each followed by the line of the cut's reason
+  } runs[] = {
+      {"/l",
+       {"/l", "--yes"},
+       usualRecords(),
+       {failed(Op::kRemoveLast, "AB000004", usualHandle(4))}},
+      // Both go by one cut: each told as failed, the last first.
+      {"--trim",
+       {"--trim", "--yes"},
+       twoErased,
+       {failed(Op::kRemoveLast, "AB000004", usualHandle(4)),
+        failed(Op::kRemoveLast, "AB000003", usualHandle(3))}},
+  };
+  for (const auto& c : runs) {
+    // (Not EINTR: an interruption that came at every call would rightly
+    // have the cut made again for ever.)
+    for (const char* error : {"EIO", "EINVAL"}) {
+      SCOPED_TRACE(std::string(c.what) + ", every ftruncate failing with " + error);
+      Host host;
+      const std::string log = host.file("strace.log");
+      const Bytes before = host.writeMembers(c.records);
+      const RunResult r = runInjected(host, c.args, std::string("ftruncate:error=") + error, log);
+      ASSERT_EQ(r.signal, 0) << "the run did not end by itself";
+      EXPECT_EQ(r.status, 255);
+      std::string told;
+      for (const std::string& refusal : c.refusals) {
+        told += refusal + where(host.idDat(), reasonOf(error));
+      }
+      EXPECT_EQ(readable(r.err), readable(told));
+      EXPECT_TRUE(sameFile(host.members(), before));
+    }
+  }
+}
+
+// A --from list that cannot be read is refused with the reason of the read
+// that failed, never another; nothing is asked or changed.
+TEST(ListFaults, AListThatCannotBeReadIsRefusedWithTheReadsOwnReason) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  for (const char* error : {"EIO", "ENXIO", "EINVAL"}) {
+    for (const bool fromStandardInput : {false, true}) {
+      SCOPED_TRACE(std::string(error) + (fromStandardInput ? ", --from -" : ", --from FILE"));
+      Host host;
+      const std::string list = host.file("list.txt");
+      writeFile(list, std::string("AB000001\nAB000002\n"));
+      const std::string log = host.file("strace.log");
+      const Bytes before = host.writeMembers(usualRecords());
+      // Standard input is the list for --from -, else nothing.
+      std::vector<std::string> wrapper = {"/bin/sh", "-c", "exec \"$@\" < \"$0\"",
+                                          fromStandardInput ? list : "/dev/null"};
+      wrapper.insert(wrapper.end(), {findProgram("strace"), "-f", "-o", log, "-P", list, "-e",
+                                     std::string("inject=read:error=") + error, "--"});
+      std::map<std::string, std::string> env;
+      if (sanitized()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+      const std::vector<std::string> args = fromStandardInput
+                                                ? std::vector<std::string>{"--from", "-", "--yes"}
+                                                : std::vector<std::string>{"--from", list, "--yes"};
+      const RunResult r = host.run(args, std::nullopt, wrapper, env);
+      const std::optional<Bytes> trace = readFile(log);
+      ASSERT_TRUE(trace.has_value()) << "strace wrote no trace";
+      ASSERT_FALSE(injectedLines(std::string(trace->begin(), trace->end())).empty())
+          << "the list was not read";
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(readable(r.out), readable(banner()));
+      EXPECT_EQ(r.err, where(fromStandardInput ? "standard input" : list, reasonOf(error)));
+      EXPECT_TRUE(sameFile(host.members(), before));
+    }
+  }
+}
+
 // A commit that fails and a put-back that fails too: the change may be in
 // the file, so it is told neither as done nor as failed, but with what the
 // file holds now.

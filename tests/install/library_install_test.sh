@@ -54,6 +54,8 @@ expected="$(
       case "$header" in *_test.h) ;; *) echo "include/kx/$module/${header##*/}" ;; esac
     done
   done
+  echo "include/kx/version.h"
+  echo "include/kx/requirements.h"
   echo "$libdir/libkx.a"
   for file in kxConfig kxConfigVersion kxTargets kxTargets-CONFIG; do echo "$libdir/cmake/kx/$file.cmake"; done
   echo "$libdir/pkgconfig/kx.pc"
@@ -72,6 +74,20 @@ xargs -P "$(nproc)" -n 1 bash -c '
   printf "#include <%s>\n" "$1" |
     "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$dev/include" -x c++ - 2>"$log" ||
     { echo "<$1> alone:"; cat "$log"; exit 1; }' _ <"$work/headers" || exit 1
+
+# What the library requires is checked by each header: a program built
+# before C++20, or in libstdc++'s debug mode (whose containers are laid out
+# otherwise than the library's), is refused at its build, with the reason.
+xargs -P "$(nproc)" -n 1 bash -c '
+  for build in "-std=c++17:wants C++20" "-std=c++20 -D_GLIBCXX_DEBUG:normal mode"; do
+    flags="${build%%:*}" reason="${build#*:}"
+    log="$work/refused-${1//\//_}.log"
+    # shellcheck disable=SC2086  # the flags are words
+    if printf "#include <%s>\n" "$1" | "$cxx" $flags -fsyntax-only -I"$dev/include" -x c++ - 2>"$log"; then
+      echo "<$1> builds with $flags"; exit 1
+    fi
+    grep -qF "$reason" "$log" || { echo "<$1> with $flags fails, but not for its requirement:"; cat "$log"; exit 1; }
+  done' _ <"$work/headers" || exit 1
 
 # The program through the CMake package, with the version asked that the
 # build has; the next minor version is refused (before 1.0 it may break).
@@ -102,6 +118,25 @@ done
   { cat "$work/build.log"; fail "the program does not build with: $flags"; }
 out="$("$work/pc_consumer")" || fail "the program built with pkg-config failed: $out"
 [ "$out" = "AB000001 First Member" ] || fail "the program built with pkg-config said: $out"
+
+# The version: the headers' and the built library's are the package's.
+cat >"$work/version.cpp" <<'EOF'
+#include <kx/version.h>
+
+#include <cstdio>
+
+int main() {
+  std::printf("%s %d %s %d\n", kx::kVersionText, kx::kVersionNumber, kx::libraryVersion(),
+              kx::libraryVersionNumber());
+}
+EOF
+# shellcheck disable=SC2086  # the flags are words
+"$cxx" -std=c++20 "$work/version.cpp" $flags -o "$work/version" 2>"$work/build.log" ||
+  { cat "$work/build.log"; fail "a program asking the version does not build"; }
+IFS=. read -r major minor patch _ <<<"$version.0.0"
+number=$(( major * 10000 + minor * 100 + ${patch:-0} ))
+said="$("$work/version")"
+[ "$said" = "$version $number $version $number" ] || fail "the version is told as: $said (want $version $number)"
 
 echo "installed $(wc -l <"$work/headers") headers, libkx.a, kx::kx $version and kx.pc;" \
      "a program built on them with CMake and with pkg-config runs"

@@ -17,6 +17,7 @@
 #include "kx/front/mblist/list_match.h"
 #include "kx/front/mblist/list_progress.h"
 #include "kx/front/messages.h"
+#include "kx/front/program_start.h"
 #include "kx/front/settings.h"
 #include "kx/member/keep_file.h"
 #include "kx/member/member_id.h"
@@ -103,49 +104,17 @@ const option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// True when `arg` is a long option that takes the next argument as its
-// value, as getopt_long reads it: "--NAME" without "=", NAME the whole name
-// or a piece of the beginning of exactly one name.
-bool takesNextArgument(const char* arg) {
-  if (arg[0] != '-' || arg[1] != '-' || arg[2] == '\0' || std::strchr(arg, '=') != nullptr) {
-    return false;
-  }
-  const char* name = arg + 2;
-  const std::size_t length = std::strlen(name);
-  const option* found = nullptr;
-  int matches = 0;
-  for (const option* o = kOptions; o->name != nullptr; ++o) {
-    if (std::strncmp(o->name, name, length) != 0) continue;
-    if (std::strlen(o->name) == length) return o->has_arg == required_argument;
-    found = o;
-    ++matches;
-  }
-  return matches == 1 && found->has_arg == required_argument;
-}
-
-enum class Request { kRun, kHelp, kQuestion, kVersion };
-
-// --help and --version are whole arguments, answered before anything is
-// loaded, wherever they stand before a "--"; -? and /? as in mbzap. The
-// value of an option (--find -?) is no request.
-Request requestOf(int argc, char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) break;
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Request::kHelp;
-    if (std::strcmp(arg, "--version") == 0) return Request::kVersion;
-    if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?') return Request::kQuestion;
-    if (takesNextArgument(arg)) ++i;
-  }
-  return Request::kRun;
-}
-
-void showHelp(std::FILE* stream, std::string_view programPath, const Console& console) {
-  std::fflush(console.out);
-  put(stream, messages::list::kUsage);
-  put(stream, messages::list::kHelp);
-  sayHomeFolder(stream, programPath);
-}
+// What mblist's start differs in from mbzap's: getopt_long's rule, and the
+// Unix -h, -? and "--".
+const ProgramFace kFace = {
+    .longOptions = kOptions,
+    .cutNames = true,
+    .unixStyle = true,
+    .usage = messages::list::kUsage,
+    .help = messages::list::kHelp,
+    .tryHelp = messages::list::kTryHelp,
+    .usageAfterErrors = true,
+};
 
 // A usage error: what is wrong, then the usage.
 bool usageError(const Console& console, const char* format, const char* a, const char* b = "") {
@@ -176,12 +145,12 @@ bool unknownOption(const Console& console, const char* arg) {
     if (optopt != 0) {
       // A known long option given a value it does not take.
       const std::string name(arg, std::strcspn(arg, "="));
-      return usageError(console, messages::list::kNoValueTaken, name.c_str());
+      return usageError(console, messages::kNoValueTaken, console.program, name.c_str());
     }
-    return usageError(console, messages::list::kUnknownOption, arg);
+    return usageError(console, messages::kUnknownOption, console.program, arg);
   }
   const char letter[] = {'-', static_cast<char>(optopt), '\0'};
-  return usageError(console, messages::list::kUnknownOption, letter);
+  return usageError(console, messages::kUnknownOption, console.program, letter);
 }
 
 // The end of a listing: what has gathered goes out, and a failed write is told.
@@ -370,11 +339,12 @@ int listKept(const std::string& keepPath, const MemberIdNames& names, const List
   return finish(sink, console, status);
 }
 
+// --id: `id` in Shift-JIS, null for one that has none.
 int showRecord(MemberScan& scan, const char* path, const HostConfig& config,
-               const ListRequest& request, const std::string& id, const Console& console) {
+               const ListRequest& request, const std::string* id, const Console& console) {
   const MemberIdNames names = MemberIdNames::of(config);
   const std::int32_t records = scan.recordCount();
-  const std::int32_t n = resolveMemberId(id.c_str(), config, records);
+  const std::int32_t n = id != nullptr ? typedIdRecord(*id, config, records) : kNoRecord;
   const StoreResult read = n >= 0 ? scan.readRecord(n) : StoreResult(StoreResult::kNotThere);
   if (read.unusable()) return refuseUnreadable(console, path, read);
   if (!read.done()) return refuseInvalidId(console, names, records);
@@ -518,8 +488,7 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'k':
         request->check = true;
         break;
-      case 'H':
-        request->host = optarg;
+      case 'H':  // --host DIR: taken by the start (program_start.h)
         break;
       case 'b':
         request->bom = true;
@@ -533,7 +502,7 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
         const char* arg = argv[optind - 1];
         if (std::strchr(arg, '=') != nullptr) {
           const std::string name(arg, std::strcspn(arg, "="));
-          return usageError(console, messages::list::kNoValueTaken, name.c_str());
+          return usageError(console, messages::kNoValueTaken, console.program, name.c_str());
         }
         return usageError(console, messages::list::kMissingValue, arg);
       }
@@ -577,38 +546,17 @@ namespace {
 
 int runListRequest(int argc, char* const* argv, std::string_view programPath,
                    const Console& console) {
-  switch (requestOf(argc, argv)) {
-    case Request::kHelp:
-      showHelp(console.out, programPath, console);
-      return kExitSuccess;
-    case Request::kQuestion:
-      // As mbzap answers -?: the usage on standard error, status 255.
-      showHelp(console.err, programPath, console);
-      return kExitFailure;
-    case Request::kVersion:
-      say(console.out, messages::kVersion, console.program, KX_VERSION);
-      return kExitSuccess;
-    case Request::kRun:
-      break;
-  }
+  const StartArguments start = readStartArguments(argc, argv, kFace);
+  if (const auto answered = answerRequest(start, kFace, programPath, console)) return *answered;
+  if (const auto refused = refuseUnknownOption(start, kFace, console)) return *refused;
   ListRequest request;
   if (!parseListArguments(argc, argv, &request, console)) return kExitFailure;
   warnUnreadableSettings(console);
-
-  // The host: the folder named, else the program file's own.
-  std::string hostProgram(programPath);
-  const HostSource source = request.host ? HostSource::kNamed : HostSource::kProgram;
-  if (request.host) {
-    if (!hostFolderUsable(*request.host, console)) return kExitFailure;
-    hostProgram = hostProgramPath(*request.host);
-  }
-  HostConfig config(hostProgram);
   // Standard output holds only what was asked for: the refusal of KX.BIN too
   // goes to standard error.
-  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console,
-                      ConfigRefusal::kOnError, source)) {
-    return kExitFailure;
-  }
+  const RunHost host(start, ConfigRefusal::kOnError, argc > 0 ? argv[0] : "", programPath, console);
+  if (!host.loaded()) return kExitFailure;
+  const HostConfig& config = host.config();
 
   // Typed texts in Shift-JIS, the codeset of the member file.
   std::string find, id;
@@ -616,19 +564,15 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
     report(console, messages::list::kNoShiftJis, "--find");
     return kExitFailure;
   }
-  if (request.id && !platform().argumentToShiftJis(request.id->c_str(), &id)) {
-    report(console, messages::list::kNoShiftJis, "--id");
-    return kExitFailure;
-  }
+  // An ID with no Shift-JIS form names no member, as in mbzap.
+  const bool idNotShiftJis = request.id && !platform().argumentToShiftJis(request.id->c_str(), &id);
 
   if (request.keep) {
     return listKept(*request.keep, MemberIdNames::of(config), request,
                     request.find ? &find : nullptr, console);
   }
   char path[kMaxPath];
-  if (config.homePath(path, sizeof path, kMemberFileName) == nullptr) {
-    return refuseMemberPathTooLong(config, console, source);
-  }
+  if (!memberFilePath(config, host.source(), console, path)) return kExitFailure;
   MemberScan scan;
   const StoreResult opened = scan.open(path);
   if (!opened.done()) {
@@ -637,7 +581,8 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
     return kExitFailure;
   }
   if (request.check) return checkFile(scan, path, console);
-  if (request.id) return showRecord(scan, path, config, request, id, console);
+  if (request.id)
+    return showRecord(scan, path, config, request, idNotShiftJis ? nullptr : &id, console);
   return listRecords(scan, path, MemberIdNames::of(config), request, request.find ? &find : nullptr,
                      console);
 }

@@ -27,8 +27,7 @@ struct ListRequest {
   std::optional<CalendarDay> countedBefore;  // --counted-before MONTH, its first day
   std::optional<std::string> id;             // --id ID, as typed
   bool check = false;
-  std::optional<std::string> host;  // --host DIR
-  bool bom = false;                 // --bom: the CSV begins with a byte-order mark
+  bool bom = false;  // --bom: the CSV begins with a byte-order mark
   std::optional<std::string> keep;  // --keep FILE: the records a keep file holds
 };
 

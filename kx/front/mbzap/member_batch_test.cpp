@@ -287,13 +287,14 @@ TEST_F(Batch, ALineOf79CharactersIsAnIdAndOneOf80IsTooLong) {
       EXPECT_EQ(memberBytes(), before_);
     }
   }
-  // Read as UTF-8 the limit is the line's bytes, not those of its Shift-JIS
-  // form: "4" and 26 kana are 79 bytes (53 in Shift-JIS) and name record 4,
-  // as "3x" names record 3; one byte more is too long.
+  // Read as UTF-8 the limit is that of a typed ID, the bytes of its
+  // Shift-JIS form: "4" and 39 kana are 118 bytes of UTF-8 (79 in
+  // Shift-JIS) and name record 4, as "3x" names record 3; one byte more is
+  // too long.
   std::string kana;
-  for (int i = 0; i < 26; ++i) kana += "あ";
+  for (int i = 0; i < 39; ++i) kana += "あ";
   for (const bool tooLong : {false, true}) {
-    SCOPED_TRACE(tooLong ? "80 bytes of UTF-8" : "79 bytes of UTF-8");
+    SCOPED_TRACE(tooLong ? "80 bytes of Shift-JIS" : "79 bytes of Shift-JIS");
     before_ = host_.writeMembers(members());
     writeList("4" + kana + (tooLong ? "x" : "") + "\n");
     const RunResult r = run({"--from", list, "--yes"}, std::nullopt, {{"MBZAP_CONSOLE", "utf-8"}});

@@ -15,6 +15,7 @@
 #include "kx/front/id_list.h"
 #include "kx/front/messages.h"
 #include "kx/member/keep_file.h"
+#include "kx/front/program_start.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
 #include "kx/member/member_store.h"
@@ -77,8 +78,8 @@ Answer answerTo(const Console& console, int written, int* error) {
 }
 
 // Asks `question` about the record shown, unless --yes answered it.
-Answer ask(const Console& console, const CommandLine& line, const char* question,
-           const Shown& shown, int* error) {
+Answer ask(const Console& console, const ZapRequest& line, const char* question, const Shown& shown,
+           int* error) {
   *error = 0;
   if (line.yes) return Answer::kYes;
   return answerTo(console, sayAbout(console.out, question, shown), error);
@@ -245,7 +246,7 @@ int refusePartialTail(const Console& console, const char* path, std::int64_t par
 // yes is given: a no keeps nothing and makes no file.
 class KeepTarget {
  public:
-  explicit KeepTarget(const CommandLine& line) : line_(line), keep_(platform()) {}
+  explicit KeepTarget(const ZapRequest& line) : line_(line), keep_(platform()) {}
 
   // The keep file to write into, null without --keep; null with *status set
   // when it cannot be opened (told: nothing has changed).
@@ -265,7 +266,7 @@ class KeepTarget {
   }
 
  private:
-  const CommandLine& line_;
+  const ZapRequest& line_;
   KeepFile keep_;
 };
 
@@ -273,7 +274,7 @@ class KeepTarget {
 // kept first; told as the single operation tells it.
 int keptChange(MemberStore& store, MemberRecord& record, const char* path, bool removal,
                std::int32_t n, const MemberIdentity& identity, const Shown& shown,
-               const CommandLine& line, const Console& console) {
+               const ZapRequest& line, const Console& console) {
   KeepTarget target(line);
   int status = kExitSuccess;
   KeepFile* keep = target.open(console, &status);
@@ -290,7 +291,7 @@ int keptChange(MemberStore& store, MemberRecord& record, const char* path, bool 
 }
 
 int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
-                     const CommandLine& line, const Console& console) {
+                     const ZapRequest& line, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
   std::int32_t n = kNoRecord;
   std::int64_t partial = 0;
@@ -335,12 +336,11 @@ StoreResult eraseIfSame(MemberStore& store, MemberRecord& record, std::int32_t n
 }
 
 int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
-                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const HostConfig& config, const ZapRequest& line, std::int32_t recordCount,
                 const Console& console) {
-  if (line.idArg[0] == '\0') return refuse(console, messages::kUsage);
-  const std::int32_t n = line.idArgTooLong || line.idArgNotShiftJis
-                             ? kNoRecord
-                             : resolveMemberId(line.idArg, config, recordCount);
+  if (line.idArg.empty()) return refuse(console, messages::kUsage);
+  const std::int32_t n =
+      line.idArgNotShiftJis ? kNoRecord : typedIdRecord(line.idArg, config, recordCount);
   if (n == kSysopRecord) return refuse(console, messages::kSysopNotErasable);
   const StoreResult found = store.read(record, n, kNoRollover);
   if (found.unusable()) return refuseUnreadable(console, path, found);
@@ -381,7 +381,7 @@ const char* listedText(const Listed& m, const char* text) {
 
 // Lists the members, one a line (ID and handle), and asks `question` about
 // the `changed` of them that the batch changes, unless --yes answered it.
-Answer askAboutAll(const Console& console, const CommandLine& line,
+Answer askAboutAll(const Console& console, const ZapRequest& line,
                    const std::vector<Listed>& members, std::size_t changed, const char* question,
                    int* error) {
   *error = 0;
@@ -398,7 +398,7 @@ Answer askAboutAll(const Console& console, const CommandLine& line,
 
 // The one question about `members`: nothing when the answer is yes, else the
 // exit status the run ends with, a no told as cancelled.
-std::optional<int> confirmAll(const Console& console, const CommandLine& line,
+std::optional<int> confirmAll(const Console& console, const ZapRequest& line,
                               const std::vector<Listed>& members, std::size_t changed,
                               const char* question) {
   int error = 0;
@@ -446,7 +446,7 @@ enum class BatchChange { kErase, kRemoveLast };
 // refused. The exit status: 0 only when every member chosen ended as the
 // change leaves it.
 int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchChange change,
-             const std::vector<Listed>& chosen, long refusedBefore, const CommandLine& line,
+             const std::vector<Listed>& chosen, long refusedBefore, const ZapRequest& line,
              const Console& console) {
   const bool removal = change == BatchChange::kRemoveLast;
   const char* doneText = removal ? messages::kRemoved : messages::kErased;
@@ -548,8 +548,10 @@ int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchCh
   return teller.finish(whole && result.keep.done() ? kExitSuccess : kExitFailure);
 }
 
-// The bytes a --from line keeps: every line mblist --ids writes, with room.
+// The bytes a --from line keeps: every line mblist --ids writes, with room,
+// and every ID whose Shift-JIS form is short enough, in the list's codeset.
 constexpr std::size_t kListLineSize = 256;
+static_assert(kListLineSize > kListedIdBytes);
 
 // A line of a --from list.
 struct ListLine {
@@ -649,7 +651,7 @@ struct LineRefusal {
 };
 
 // `FILE:LINE`, as the line after a refusal names a line of the list.
-std::string lineName(const CommandLine& line, long number) {
+std::string lineName(const ZapRequest& line, long number) {
   const std::string file =
       line.fromFile == kStandardInputName ? messages::kStandardInput : line.fromFile;
   return file + ":" + std::to_string(number);
@@ -658,7 +660,7 @@ std::string lineName(const CommandLine& line, long number) {
 // Tells the refusals of a list's lines. A list whose every line names no
 // member (one of handles, say) is told once, not line by line.
 void tellRefusals(const std::vector<LineRefusal>& refusals, std::size_t lines,
-                  const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                  const HostConfig& config, const ZapRequest& line, std::int32_t recordCount,
                   const Console& console) {
   const bool noneNamesAMember =
       lines > 1 && refusals.size() == lines &&
@@ -726,10 +728,9 @@ bool readListed(MemberStore& store, MemberRecord& record, const char* path,
     std::int32_t n = kNoRecord;
     if (withIdentity) {
       n = converted ? parsed.record : kNoRecord;
-    } else if (!l.tooLong && converted && parsed.id.size() < kIdArgSize) {
-      // The line's bytes are the limit: converted from UTF-8 the ID takes no
-      // more bytes than the line.
-      n = resolveMemberId(id.c_str(), config, recordCount);
+    } else if (!l.tooLong && converted) {
+      // By the rule of a typed ID: its Shift-JIS form is held to the limit.
+      n = typedIdRecord(id, config, recordCount);
     }
     if (n == kSysopRecord) {
       refuseLine(LineRefusal::Kind::kSysop, messages::kReasonSysop);
@@ -782,7 +783,7 @@ bool readListed(MemberStore& store, MemberRecord& record, const char* path,
 }
 
 int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
-                const HostConfig& config, const CommandLine& line, std::int32_t recordCount,
+                const HostConfig& config, const ZapRequest& line, std::int32_t recordCount,
                 const Console& console) {
   // The list whole, before anything is asked.
   std::vector<ListLine> lines;
@@ -834,7 +835,7 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
 
 // --trim: every erased member at the end of the file, listed and asked once,
 // then removed from the end, each by the rule of /l.
-int trimErased(MemberStore& store, MemberRecord& record, const char* path, const CommandLine& line,
+int trimErased(MemberStore& store, MemberRecord& record, const char* path, const ZapRequest& line,
                const Console& console) {
   std::int32_t last = kNoRecord;
   std::int64_t partial = 0;
@@ -875,7 +876,7 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
 // erase left, a removed one only where the file still ends as the removal
 // left it. Each is told once its chunk is on the disk.
 int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
-                    const CommandLine& line, const Console& console) {
+                    const ZapRequest& line, const Console& console) {
   KeepFile keep(platform());
   const auto refuseKeep = [&](const KeepResult& result) {
     refuse(console, messages::kKeepFileUnreadable);
@@ -973,13 +974,13 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
 
 }  // namespace
 
-int runOperation(const HostConfig& config, const CommandLine& line, const Console& console) {
+int runOperation(const HostConfig& config, const ZapRequest& line, const Console& console) {
   // The run's own store: its file is closed when the run ends.
   MemberStore store(platform(), scrambleKeyFromEnvironment().key);
   MemberRecord record;
   char path[kMaxPath];
-  if (config.homePath(path, sizeof path, kMemberFileName) == nullptr ||
-      !store.bind(path, MemberIdNames::of(config), IfMissing::kCreate)) {
+  if (!memberFilePath(config, line.hostSource, console, path)) return kExitFailure;
+  if (!store.bind(path, MemberIdNames::of(config), IfMissing::kCreate)) {
     return refuseMemberPathTooLong(config, console, line.hostSource);
   }
   std::int32_t recordCount = 0;

@@ -1,15 +1,11 @@
 #include "kx/front/mbzap/options.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "kx/config/host_config.h"
-#include "kx/front/host_setup.h"
 #include "kx/front/mbzap/member_ops.h"
 #include "kx/front/messages.h"
+#include "kx/front/program_start.h"
 #include "kx/front/settings.h"
 #include "kx/sys/platform.h"
 #include "kx/time/time_stamp.h"
@@ -41,14 +37,13 @@ bool takeFileOption(const char* name, int argc, const char* const* argv, int* i,
 
 }  // namespace
 
-bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
-  line->idArg[0] = '\0';
-  line->idArgTooLong = false;
+bool parseArguments(int argc, const char* const* argv, ZapRequest* line) {
+  line->idArg.clear();
   line->idArgNotShiftJis = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    // The long options are whole words; any other "--..." is the DOS
-    // option "--", which is ignored.
+    // The long options are whole words; any other "--NAME" was refused at
+    // the start, and "--" alone is a DOS option, ignored.
     if (std::strcmp(arg, "--yes") == 0) {
       line->yes = true;
       continue;
@@ -75,67 +70,33 @@ bool parseArguments(int argc, const char* const* argv, CommandLine* line) {
     // in Shift-JIS, as mblist takes it.
     std::string id;
     line->idArgNotShiftJis = !platform().argumentToShiftJis(arg, &id);
-    if (line->idArgNotShiftJis) id = arg;  // given, but it names no member
-    line->idArgTooLong = id.size() >= kIdArgSize;
-    const std::size_t kept = line->idArgTooLong ? kIdArgSize - 1 : id.size();
-    std::memcpy(line->idArg, id.data(), kept);
-    line->idArg[kept] = '\0';
+    line->idArg = line->idArgNotShiftJis ? arg : id;  // given, but then it names no member
   }
   return true;
 }
 
 namespace {
 
-// mbzap's one long option with a value, `--host DIR` or `--host=DIR`:
-// whole arguments, taken out before the DOS options are read, so that the
-// folder is not taken for an ID. The last one given counts.
-struct HostOption {
-  std::optional<std::string> dir;
-  bool missingValue = false;
-  std::vector<const char*> rest;  // the program name and the other arguments
+// mbzap's long options, as the start reads them: whole words only.
+const option kLongOptions[] = {
+    {"yes", no_argument, nullptr, 0},
+    {"trim", no_argument, nullptr, 0},
+    {"from", required_argument, nullptr, 0},
+    {"keep", required_argument, nullptr, 0},
+    {"restore", required_argument, nullptr, 0},
+    {"host", required_argument, nullptr, 0},
+    {nullptr, 0, nullptr, 0},
 };
 
-HostOption takeHostOption(int argc, const char* const* argv) {
-  constexpr std::string_view kHost = "--host";
-  HostOption option;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i > 0 && arg == kHost) {
-      if (i + 1 >= argc) {
-        option.missingValue = true;
-        break;
-      }
-      option.dir = argv[++i];
-    } else if (i > 0 && arg.substr(0, kHost.size() + 1) == "--host=") {
-      option.dir = std::string(arg.substr(kHost.size() + 1));
-    } else {
-      option.rest.push_back(argv[i]);
-    }
-  }
-  return option;
-}
-
-// What a run is asked for: the long options are whole arguments, answered
-// before anything is loaded.
-enum class Request { kRun, kHelp, kVersion };
-
-Request requestOf(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return Request::kHelp;
-    if (std::strcmp(argv[i], "--version") == 0) return Request::kVersion;
-  }
-  return Request::kRun;
-}
-
-void showHelp(std::string_view programPath, const Console& console) {
-  put(console.out, messages::kUsage);
-  put(console.out, messages::kHelp);
-  sayHomeFolder(console.out, programPath);
-}
-
-void showVersion(const Console& console) {
-  say(console.out, messages::kVersion, console.program, KX_VERSION);
-}
+const ProgramFace kFace = {
+    .longOptions = kLongOptions,
+    .cutNames = false,
+    .unixStyle = false,
+    .usage = messages::kUsage,
+    .help = messages::kHelp,
+    .tryHelp = messages::kTryHelp,
+    .usageAfterErrors = false,
+};
 
 // A usage error of the long options: what is wrong, then where to look.
 bool optionError(const Console& console, const char* format, const char* a = "",
@@ -146,11 +107,11 @@ bool optionError(const Console& console, const char* format, const char* a = "",
 }
 
 // The long options ask for one operation, and --from - for its answer too.
-bool longOptionsFit(const CommandLine& line, const Console& console) {
+bool longOptionsFit(const ZapRequest& line, const Console& console) {
   if (line.fromMissing) return optionError(console, messages::kNeedsFile, "--from");
   if (line.keepMissing) return optionError(console, messages::kNeedsFile, "--keep");
   if (line.restoreMissing) return optionError(console, messages::kNeedsFile, "--restore");
-  const bool id = line.idArg[0] != '\0';
+  const bool id = !line.idArg.empty();
   const char* operations[5] = {};
   int given = 0;
   if (line.restoreGiven) operations[given++] = "--restore";
@@ -183,44 +144,28 @@ bool longOptionsFit(const CommandLine& line, const Console& console) {
 
 int runRequest(int argc, const char* const* argv, std::string_view programPath,
                const Console& console) {
+  const StartArguments start = readStartArguments(argc, argv, kFace);
   // Answered before anything is loaded.
-  switch (requestOf(argc, argv)) {
-    case Request::kHelp:
-      showHelp(programPath, console);
-      return kExitSuccess;
-    case Request::kVersion:
-      showVersion(console);
-      return kExitSuccess;
-    case Request::kRun:
-      break;
-  }
+  if (const auto answered = answerRequest(start, kFace, programPath, console)) return *answered;
   // A run in the same process as an earlier one starts as the first did.
   restartSharedTimeText();
-  const HostOption host = takeHostOption(argc, argv);
-  std::string hostProgram(programPath);
-  const HostSource source = host.dir ? HostSource::kNamed : HostSource::kProgram;
   put(console.out, messages::kBanner);
   warnUnreadableSettings(console);
-  if (host.missingValue) return refuse(console, messages::kUsage);
-  if (host.dir) {
-    if (!hostFolderUsable(*host.dir, console)) return kExitFailure;
-    hostProgram = hostProgramPath(*host.dir);
-  }
-  HostConfig config(hostProgram);
-  if (!loadHostConfig(config, argc > 0 ? argv[0] : "", hostProgram, console,
-                      ConfigRefusal::kOnOutput, source)) {
-    return kExitFailure;
-  }
-  CommandLine line;
-  line.hostSource = source;
-  if (!parseArguments(static_cast<int>(host.rest.size()), host.rest.data(), &line)) {
+  if (const auto refused = refuseUnknownOption(start, kFace, console)) return *refused;
+  if (start.hostMissing) return refuse(console, messages::kUsage);
+  const RunHost host(start, ConfigRefusal::kOnOutput, argc > 0 ? argv[0] : "", programPath,
+                     console);
+  if (!host.loaded()) return kExitFailure;
+  ZapRequest line;
+  line.hostSource = host.source();
+  if (!parseArguments(static_cast<int>(start.rest.size()), start.rest.data(), &line)) {
     return refuse(console, messages::kUsage);
   }
-  if (line.lastRecordMode && line.idArg[0] != '\0') {
+  if (line.lastRecordMode && !line.idArg.empty()) {
     return refuse(console, messages::kIdWithLastRecord);
   }
   if (!longOptionsFit(line, console)) return kExitFailure;
-  return runOperation(config, line, console);
+  return runOperation(host.config(), line, console);
 }
 
 }  // namespace

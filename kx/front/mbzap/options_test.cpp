@@ -103,11 +103,11 @@ TEST_F(ProgramEntry, LongOptionsAreAnsweredBeforeAnythingIsLoaded) {
       EXPECT_FALSE(memberFileExists()) << c.args[0];
     }
   }
-  // Only the whole word: more letters make the DOS form, an ignored option.
+  // Only the whole word: more letters make a long option mbzap does not know.
   const RunResult r = host_.run({"--helpme"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, banner());
-  EXPECT_EQ(r.err, usage());
+  EXPECT_EQ(r.err, "mbzap: unknown option --helpme\nTry 'mbzap --help' for more.\n");
 }
 
 TEST_F(ProgramEntry, LastRecordWithAnIdIsRefusedWithoutOpeningTheMemberFile) {
@@ -337,30 +337,27 @@ TEST(ParseArguments, LastIdWinsAndOptionsCountByTwoCharacters) {
     std::vector<std::string> args;
     bool proceeds;
     int lastRecordMode;
-    std::string idArg;
-    bool tooLong;
+    std::string idArg;  // whole: what it names is the start's rule
   };
   const Case cases[] = {
-      {{}, true, 0, "", false},
-      {{"AB1", "AB2"}, true, 0, "AB2", false},
-      {{"/l"}, true, 1, "", false},
-      {{"-lfoo"}, true, 1, "", false},
-      {{"/L"}, true, 0, "", false},
-      {{"/", "-", "/x"}, true, 0, "", false},
-      {{"/?", "AB1"}, false, 0, "", false},
-      {{std::string(79, 'a')}, true, 0, std::string(79, 'a'), false},
-      {{std::string(80, 'a')}, true, 0, std::string(79, 'a'), true},
-      {{std::string(80, 'a'), "AB3"}, true, 0, "AB3", false},
+      {{}, true, 0, ""},
+      {{"AB1", "AB2"}, true, 0, "AB2"},
+      {{"/l"}, true, 1, ""},
+      {{"-lfoo"}, true, 1, ""},
+      {{"/L"}, true, 0, ""},
+      {{"/", "-", "/x", "--"}, true, 0, ""},
+      {{"/?", "AB1"}, false, 0, ""},
+      {{std::string(80, 'a')}, true, 0, std::string(80, 'a')},
+      {{std::string(80, 'a'), "AB3"}, true, 0, "AB3"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"mbzap"};
     for (const auto& a : c.args) argv.push_back(a.c_str());
-    CommandLine line;
-    EXPECT_EQ(parseArguments(static_cast<int>(argv.size()), argv.data(), &line), c.proceeds);
+    ZapRequest request;
+    EXPECT_EQ(parseArguments(static_cast<int>(argv.size()), argv.data(), &request), c.proceeds);
     if (!c.proceeds) continue;
-    EXPECT_EQ(line.lastRecordMode, c.lastRecordMode);
-    EXPECT_EQ(std::string(line.idArg), c.idArg);
-    EXPECT_EQ(line.idArgTooLong, c.tooLong);
+    EXPECT_EQ(request.lastRecordMode, c.lastRecordMode);
+    EXPECT_EQ(request.idArg, c.idArg);
   }
 }
 
