@@ -34,18 +34,7 @@ need_built "$mbzap" "$mblist" "$make_host"
 
 # --- the host folder ----------------------------------------------------------
 readonly REC=2048
-records=$(((1 << 30) / REC))  # 1 GiB
-rm -rf "$work"
-mkdir -p "$work"
-work="$(realpath "$work")"
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
-host="$work/host"
-mkdir -p "$host"
-"$make_host" "$host" >/dev/null  # KX.BIN (SYSOP, GUEST, prefix AB); its ID.DAT is replaced
-ln -sf "$mbzap" "$host/mbzap"
-write_member_file "$host/ID.DAT" "$records"
-size=$(stat -c %s "$host/ID.DAT")
-[ "$size" -eq $((records * REC)) ] || { echo "$script: ID.DAT is $size bytes" >&2; exit 1; }
+big_host
 
 # The members: live ones (level 2) spread over the whole file, as mblist
 # lists them; every round erases them and the restore brings them back.
