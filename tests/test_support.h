@@ -172,9 +172,11 @@ struct RunOptions {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
-// The built mbzap, and the built mblist.
+// The built mbzap, the built mblist, and the built tool that makes a sample
+// host (tools/make_sample_host.cpp).
 std::string builtProgram();
 std::string builtLister();
+std::string builtSampleMaker();
 // The test program itself, to run one of its tests in a child process.
 std::string testProgram();
 

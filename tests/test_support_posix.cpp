@@ -110,6 +110,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A reader that left before the program began: the read end is closed
+  // before the start, so even the program's first write finds no reader.
+  if (options.outputReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   // The test process ignores SIGPIPE, and an ignored signal stays ignored
   // in the child: a reader that left wants it at its default there.
   posix_spawnattr_t attributes;
@@ -207,6 +214,8 @@ std::filesystem::path fsPath(const std::string& path) { return path; }
 std::string builtProgram() { return KX_MBZAP_PATH; }
 
 std::string builtLister() { return KX_MBLIST_PATH; }
+
+std::string builtSampleMaker() { return KX_SAMPLE_MAKER_PATH; }
 
 std::string testProgram() { return "/proc/self/exe"; }
 

@@ -219,6 +219,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   startup.hStdInput = options.inputFile.empty() ? inRead.get() : inputFile.get();
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
+  // A reader that left before the program began: closed before the start,
+  // so even the program's first write finds no reader.
+  if (options.outputReaderGone) outRead.close();
   PROCESS_INFORMATION child = {};
   const BOOL started = ::CreateProcessA(
       program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, environment.data(),
@@ -227,8 +230,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   outWrite.close();
   errWrite.close();
   inputFile.close();
-  // A reader that left before the program began.
-  if (options.outputReaderGone) outRead.close();
   if (!started) {
     throw std::runtime_error("cannot start " + program + ": error " +
                              std::to_string(::GetLastError()));
@@ -288,6 +289,8 @@ std::string besideTests(const char* name) {
 std::string builtProgram() { return besideTests(kProgramName); }
 
 std::string builtLister() { return besideTests(kListerName); }
+
+std::string builtSampleMaker() { return besideTests("make_sample_host.exe"); }
 
 std::string systemFolder() {
   char folder[MAX_PATH];

@@ -272,7 +272,8 @@ inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 inline constexpr const char kHelp[] =
     "\n"
     "Lists the member file ID.DAT of a KX host, one line per record: record\n"
-    "number, member ID, level (erased members marked), creation date, handle.\n"
+    "number, member ID, level (erased members marked), creation date, the month\n"
+    "of its counters (what --counted-before reads), handle.\n"
     "It only reads: nothing is written, and a missing ID.DAT is not made.\n"
     "\n"
     "  --find TEXT   only the members whose handle holds TEXT, every spelling of\n"
@@ -298,7 +299,8 @@ inline constexpr const char kHelp[] =
     "  --ids         the list mbzap --from reads, one member a line: the ID, then\n"
     "                after TABs record=N, created=T and handle=HEX, which name the\n"
     "                member for good (cut -f1 gives the IDs); never record 0\n"
-    "  --check       the file's health; status 1 when a fault is reported\n"
+    "  --check       the file's health, the faults counted by kind at the end;\n"
+    "                status 1 when a fault is reported\n"
     "  --keep FILE   the records the keep file FILE holds (mbzap --keep), each\n"
     "                under the number of the record it was, instead of ID.DAT\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
@@ -312,10 +314,10 @@ inline constexpr const char kHelp[] =
     "the locale says). Refusals go to standard error.\n"
     "\n"
     "The filters combine: a record is listed when it passes all of them. To\n"
-    "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"
+    "erase the members of level 1 created before 2024, what they held kept:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
-    "  mbzap --from stale.txt\n"
-    "An erase cannot be undone.\n";
+    "  mbzap --from stale.txt --keep stale.keep\n"
+    "mbzap --restore stale.keep takes it back; mblist --keep stale.keep lists it.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
@@ -335,9 +337,11 @@ inline constexpr const char kSysopLeftOut[] =
     "erased\n";
 
 // The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
+// COUNTED is the month the month counters belong to (countersTime), what
+// --counted-before reads.
 inline constexpr const char kHeader[] =
-    " RECORD  ID        LEVEL     CREATED              HANDLE\n";
-inline constexpr const char kLine[] = "%7ld  %-8s  %-8s  %-19s  %s\n";
+    " RECORD  ID        LEVEL     CREATED              COUNTED  HANDLE\n";
+inline constexpr const char kLine[] = "%7ld  %-8s  %-8s  %-19s  %-7s  %s\n";
 inline constexpr const char kErasedLevel[] = "%d erased";
 // A time stamp of 0 or -1 holds no time.
 inline constexpr const char kNoTime[] = "-";
@@ -350,10 +354,11 @@ inline constexpr const char kLevelOutside[] = "record %ld: level %d is outside 0
 inline constexpr const char kScrambledByte[] = "record %ld: scrambled is %u, not 0 or 1\n";
 inline constexpr const char kNoTerminator[] = "record %ld: the terminator of %s is not 0\n";
 inline constexpr const char kKeyWord[] =
-    "record 0: key_word %04X is not the key in use, %04X (KX_SCRAMBLE_KEY)\n";
+    "record 0: key_word %u is not the key in use, %u (KX_SCRAMBLE_KEY %04X)\n";
+// The verdict; after a fault, the kinds found and the newline follow.
 inline constexpr const char kSound[] = "%ld records: sound\n";
-inline constexpr const char kOneFault[] = "%ld records: 1 fault\n";
-inline constexpr const char kFaults[] = "%ld records: %ld faults\n";
+inline constexpr const char kOneFault[] = "%ld records: 1 fault";
+inline constexpr const char kFaults[] = "%ld records: %ld faults";
 
 // The progress line of a long pass on a terminal.
 inline constexpr const char kProgress[] = "mblist: %ld of %ld records (%d%%)";

@@ -1,3 +1,5 @@
+// The start of a run both programs share: the steps program_start.h names,
+// each program calling them in its own order.
 #include "kx/front/program_start.h"
 
 #include <cstring>

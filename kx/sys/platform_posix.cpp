@@ -25,6 +25,7 @@
 #include "kx/sys/path_rules.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
+#include "kx/sys/whole_transfer.h"
 #include "kx/text/null_text.h"
 
 static_assert(sizeof(off_t) >= 8, "member files beyond 2 GiB need 64-bit file offsets");
@@ -295,33 +296,25 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
-    auto* to = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, to + done, size - done,
-                                static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;  // the end of the file
-      done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return readWhole(offset, static_cast<char*>(buffer), size,
+                     [this](std::int64_t at, char* to, std::size_t want) -> std::int64_t {
+                       ssize_t n;
+                       do {
+                         n = ::pread(fd_, to, want, static_cast<off_t>(at));
+                       } while (n < 0 && errno == EINTR);
+                       return n;
+                     });
   }
 
   int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
-    const auto* from = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd_, from + done, size - done,
-                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        return -1;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return writeWhole(offset, static_cast<const char*>(buffer), size,
+                      [this](std::int64_t at, const char* from, std::size_t want) -> std::int64_t {
+                        ssize_t n;
+                        do {
+                          n = ::pwrite(fd_, from, want, static_cast<off_t>(at));
+                        } while (n < 0 && errno == EINTR);
+                        return n;
+                      });
   }
 
   std::int64_t size() override {
@@ -377,19 +370,16 @@ class PosixPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-  void keepTimeZone(bool keep) override {
-    zoneKept_ = keep;
-    zoneSettled_ = false;
-  }
+  void keepTimeZone(bool keep) override { zone_.keep(keep); }
 
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     const std::time_t value = static_cast<std::time_t>(t);
     return ::localtime_r(&value, out) != nullptr;
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     const std::time_t value = std::mktime(tm);
     return static_cast<std::int64_t>(value);
   }
@@ -600,15 +590,7 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  // The zone is read from TZ at each conversion, or once while it is kept.
-  void settleZone() {
-    if (zoneKept_ && zoneSettled_) return;
-    settleTimeZone();
-    zoneSettled_ = zoneKept_;
-  }
-
-  bool zoneKept_ = false;
-  bool zoneSettled_ = false;
+  ZoneReading zone_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "kx/sys/held_locks.h"
 #include "kx/sys/platform.h"
 #include "kx/sys/time_zone.h"
+#include "kx/sys/whole_transfer.h"
 #include "kx/text/null_text.h"
 
 namespace kx {
@@ -329,44 +330,27 @@ class WindowsFile final : public File {
   WindowsFile& operator=(const WindowsFile&) = delete;
 
   std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
-    auto* to = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      OVERLAPPED at = rangeStart(offset + static_cast<std::int64_t>(done));
-      const DWORD want =
-          static_cast<DWORD>(size - done < kMaxTransfer ? size - done : kMaxTransfer);
-      DWORD got = 0;
-      if (!::ReadFile(h_, to + done, want, &got, &at)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        errno = errnoOf(error);
-        return -1;
-      }
-      if (got == 0) break;  // the end of the file
-      done += got;
-    }
-    return static_cast<std::int64_t>(done);
+    return readWhole(offset, static_cast<char*>(buffer), size,
+                     [this](std::int64_t at, char* to, std::size_t want) -> std::int64_t {
+                       OVERLAPPED start = rangeStart(at);
+                       DWORD got = 0;
+                       if (::ReadFile(h_, to, partOf(want), &got, &start)) return got;
+                       const DWORD error = ::GetLastError();
+                       if (error == ERROR_HANDLE_EOF) return 0;
+                       errno = errnoOf(error);
+                       return -1;
+                     });
   }
 
   int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
-    const auto* from = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      OVERLAPPED at = rangeStart(offset + static_cast<std::int64_t>(done));
-      const DWORD want =
-          static_cast<DWORD>(size - done < kMaxTransfer ? size - done : kMaxTransfer);
-      DWORD put = 0;
-      if (!::WriteFile(h_, from + done, want, &put, &at)) {
-        errno = errnoOf(::GetLastError());
-        return -1;
-      }
-      if (put == 0) {
-        errno = EIO;
-        return -1;
-      }
-      done += put;
-    }
-    return 0;
+    return writeWhole(offset, static_cast<const char*>(buffer), size,
+                      [this](std::int64_t at, const char* from, std::size_t want) -> std::int64_t {
+                        OVERLAPPED start = rangeStart(at);
+                        DWORD put = 0;
+                        if (::WriteFile(h_, from, partOf(want), &put, &start)) return put;
+                        errno = errnoOf(::GetLastError());
+                        return -1;
+                      });
   }
 
   std::int64_t size() override {
@@ -398,6 +382,10 @@ class WindowsFile final : public File {
 
  private:
   static constexpr std::size_t kMaxTransfer = 1u << 30;
+  // The part of `want` bytes one ReadFile or WriteFile takes.
+  static DWORD partOf(std::size_t want) {
+    return static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer);
+  }
   HANDLE h_;
   held_locks::OneLock lock_;
 };
@@ -431,13 +419,10 @@ class WindowsPlatform final : public Platform {
 
   std::int64_t now() override { return static_cast<std::int64_t>(_time64(nullptr)); }
 
-  void keepTimeZone(bool keep) override {
-    zoneKept_ = keep;
-    zoneSettled_ = false;
-  }
+  void keepTimeZone(bool keep) override { zone_.keep(keep); }
 
   bool toLocalTime(std::int64_t t, std::tm* out) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     if (t >= 0) {
       const __time64_t value = static_cast<__time64_t>(t);
       return _localtime64_s(out, &value) == 0;
@@ -452,7 +437,7 @@ class WindowsPlatform final : public Platform {
   }
 
   std::int64_t fromLocalTime(std::tm* tm) override {
-    settleZone();
+    zone_.settle(settleTimeZone);
     std::tm work = *tm;
     const std::int64_t direct = static_cast<std::int64_t>(_mktime64(&work));
     if (direct != -1) {
@@ -700,15 +685,7 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
-  // The zone is read from TZ at each conversion, or once while it is kept.
-  void settleZone() {
-    if (zoneKept_ && zoneSettled_) return;
-    settleTimeZone();
-    zoneSettled_ = zoneKept_;
-  }
-
-  bool zoneKept_ = false;
-  bool zoneSettled_ = false;
+  ZoneReading zone_;
 };
 
 }  // namespace

@@ -18,4 +18,28 @@ bool hasDosTimeZoneForm(const char* tz);
 // when `tz` has the DOS form and stands, else kDefaultTimeZone.
 const char* replacedTimeZone(const char* tz);
 
+// When a platform reads TZ: before each conversion, so that every run in a
+// process follows the environment, or once while a pass keeps the zone
+// (KeptTimeZone, platform.h), so that a listing of many stamps reads it once.
+class ZoneReading {
+ public:
+  // Keeping begins or ends: the next conversion reads TZ again either way.
+  void keep(bool kept) {
+    kept_ = kept;
+    settled_ = false;
+  }
+  // Before a conversion: `settle` (the platform's way to put the zone rule
+  // into TZ and have the C library read it), unless the zone is kept and
+  // has been read already.
+  void settle(void (*settleZone)()) {
+    if (kept_ && settled_) return;
+    settleZone();
+    settled_ = kept_;
+  }
+
+ private:
+  bool kept_ = false;
+  bool settled_ = false;
+};
+
 }  // namespace kx

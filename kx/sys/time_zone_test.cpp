@@ -46,5 +46,31 @@ TEST(TimeZoneRule, DosForm) {
   }
 }
 
+int settled = 0;
+void countSettling() { ++settled; }
+
+// TZ is read before every conversion, but once while a pass keeps the zone;
+// after the pass, and at the start of the next, it is read again.
+TEST(ZoneReading, ReadsTheZoneAtEveryConversionOrOnceWhileKept) {
+  ZoneReading zone;
+  settled = 0;
+  zone.settle(countSettling);
+  zone.settle(countSettling);
+  EXPECT_EQ(settled, 2);
+  zone.keep(true);
+  zone.settle(countSettling);
+  zone.settle(countSettling);
+  zone.settle(countSettling);
+  EXPECT_EQ(settled, 3);
+  zone.keep(true);  // a second pass reads it anew
+  zone.settle(countSettling);
+  zone.settle(countSettling);
+  EXPECT_EQ(settled, 4);
+  zone.keep(false);
+  zone.settle(countSettling);
+  zone.settle(countSettling);
+  EXPECT_EQ(settled, 6);
+}
+
 }  // namespace
 }  // namespace kx

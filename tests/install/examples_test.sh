@@ -24,7 +24,7 @@ fail() { echo "$*"; exit 1; }
 "$cmake" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the examples do not build"; }
 
 host="$work/host"
-"$sample_host" "$host" >/dev/null
+"$sample_host" "$host" 5 >/dev/null  # the SYSOP and the first four sign-ups
 list() { "$work/build/list_members" "$host"; }
 
 # The lister: one line a record; the SYSOP first, KATO as AB000004.

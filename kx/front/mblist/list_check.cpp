@@ -21,37 +21,62 @@ bool isEmpty(const StoredMemberRecord& stored) {
 
 }  // namespace
 
+void FaultCounts::appendKinds(std::string* out) const {
+  const struct {
+    const char* name;
+    long count;
+  } kinds[] = {{"record_no", recordNo},    {"level", level},      {"scrambled", scrambled},
+               {"terminator", terminator}, {"key_word", keyWord}, {"partial record", partial}};
+  const char* separator = " (";
+  for (const auto& k : kinds) {
+    if (k.count == 0) continue;
+    appendFormatted(out, "%s%s %ld", separator, k.name, k.count);
+    separator = ", ";
+  }
+  if (total() != 0) out->push_back(')');
+}
+
 long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
-                 const StoredMemberRecord& plain, std::uint16_t key, std::string* out) {
-  long faults = 0;
+                 const StoredMemberRecord& plain, std::uint16_t key, std::string* out,
+                 FaultCounts* counts) {
+  FaultCounts found;
   const long n = position;
   if (plain.recordNo != position && !isEmpty(stored)) {
     appendFormatted(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
-    ++faults;
+    ++found.recordNo;
   }
-  if (!isMemberLevel(plain.level)) {
+  if (plain.level < 0 || plain.level > 7) {
     appendFormatted(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
-    ++faults;
+    ++found.level;
   }
   if (stored.scrambled > 1) {
     appendFormatted(out, messages::list::kScrambledByte, n,
                     static_cast<unsigned>(stored.scrambled));
-    ++faults;
+    ++found.scrambled;
   }
   // Every text field, the passwords too: only their terminator is looked at.
   for (const RecordField& t : recordFields()) {
     if (t.kind != FieldKind::kText) continue;
     if (plain.bytes()[t.offset + t.size - 1] != 0) {
       appendFormatted(out, messages::list::kNoTerminator, n, t.key);
-      ++faults;
+      ++found.terminator;
     }
   }
+  // In decimal, as every form shows key_word; the key in use also as
+  // KX_SCRAMBLE_KEY is written, in hexadecimal.
   if (position == 0 && plain.keyWord != key) {
     appendFormatted(out, messages::list::kKeyWord, static_cast<unsigned>(plain.keyWord),
-                    static_cast<unsigned>(key));
-    ++faults;
+                    static_cast<unsigned>(key), static_cast<unsigned>(key));
+    ++found.keyWord;
   }
-  return faults;
+  if (counts != nullptr) {
+    counts->recordNo += found.recordNo;
+    counts->level += found.level;
+    counts->scrambled += found.scrambled;
+    counts->terminator += found.terminator;
+    counts->keyWord += found.keyWord;
+  }
+  return found.total();
 }
 
 void appendPartialRecord(std::int32_t records, std::size_t bytes, std::string* out) {

@@ -367,12 +367,12 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
   Sink sink(console.out, false);
   Progress progress(console.err, scan.recordCount());
   sink.setProgress(&progress);
-  long faults = 0;
+  FaultCounts counts;
   std::int32_t records = 0;
   StoredMemberRecord plain;
   const StoreResult end = everyRecord(scan, progress, [&](std::int32_t i) {
     scan.plain(i, &plain);
-    faults += checkRecord(scan.first() + i, scan.stored(i), plain, key, sink.text());
+    checkRecord(scan.first() + i, scan.stored(i), plain, key, sink.text(), &counts);
     records = scan.first() + i + 1;
     sink.recordDone();
   });
@@ -382,14 +382,19 @@ int checkFile(MemberScan& scan, const char* path, const Console& console) {
   }
   if (scan.partialBytes() != 0) {
     appendPartialRecord(records, scan.partialBytes(), sink.text());
-    ++faults;
+    ++counts.partial;
   }
+  const long faults = counts.total();
   if (faults == 0) {
     appendFormatted(sink.text(), messages::list::kSound, static_cast<long>(records));
-  } else if (faults == 1) {
-    appendFormatted(sink.text(), messages::list::kOneFault, static_cast<long>(records));
   } else {
-    appendFormatted(sink.text(), messages::list::kFaults, static_cast<long>(records), faults);
+    if (faults == 1) {
+      appendFormatted(sink.text(), messages::list::kOneFault, static_cast<long>(records));
+    } else {
+      appendFormatted(sink.text(), messages::list::kFaults, static_cast<long>(records), faults);
+    }
+    counts.appendKinds(sink.text());
+    sink.text()->push_back('\n');
   }
   return finish(sink, console, faults == 0 ? kExitSuccess : kExitFaultsFound);
 }

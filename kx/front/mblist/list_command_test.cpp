@@ -43,7 +43,7 @@ using testing::sjis;
 
 // 1995-06-20 00:41:07 UTC, the stamps of RecordBytes::member; 09:41:07 in JST.
 constexpr std::int32_t kStamp = 803608867;
-const std::string kHeader = " RECORD  ID        LEVEL     CREATED              HANDLE\n";
+const std::string kHeader = " RECORD  ID        LEVEL     CREATED              COUNTED  HANDLE\n";
 const std::string kUsage =
     "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
@@ -104,13 +104,15 @@ std::string fixed(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
-// The table's line of a record, in Shift-JIS, as the test writes it.
+// The table's line of a record, in Shift-JIS, as the test writes it:
+// `counted` the month of its counters (that of member()'s stamps unless given).
 std::string tableLine(int n, const std::string& id, const std::string& level,
-                      const std::string& created, const std::string& handle) {
+                      const std::string& created, const std::string& handle,
+                      const std::string& counted = "1995/06") {
   char number[16];
   std::snprintf(number, sizeof number, "%7d", n);
   return std::string(number) + "  " + fixed(id, 8) + "  " + fixed(level, 8) + "  " +
-         fixed(created, 19) + "  " + handle + "\n";
+         fixed(created, 19) + "  " + fixed(counted, 7) + "  " + handle + "\n";
 }
 
 // The record numbers of a table's lines.
@@ -206,12 +208,16 @@ TEST_F(Lister, StampsAcrossTheCalendarAndZonesAsTheCLibraryShowsThem) {
     std::istringstream in(json);
     for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(objects.size(), k + 1);
-    std::string csvWanted = "record,id,level,erased,created,handle\r\n";
-    csvWanted += "0,SYSOP,7,0," + testing::cIsoText(kStamp, zone) + ",Sysop\r\n";
+    const auto month = [](std::int32_t t) {
+      return testing::cTimeText(*testing::cLocalTime(t), "%Y/%m");
+    };
+    std::string csvWanted = "record,id,level,erased,created,counters_time,handle\r\n";
+    csvWanted += "0,SYSOP,7,0," + testing::cIsoText(kStamp, zone) + "," +
+                 testing::cIsoText(kStamp, zone) + ",Sysop\r\n";
     std::string tableWanted = kHeader;
-    tableWanted +=
-        tableLine(0, "SYSOP", "7",
-                  testing::cTimeText(*testing::cLocalTime(kStamp), "%Y/%m/%d %H:%M:%S"), "Sysop");
+    tableWanted += tableLine(0, "SYSOP", "7",
+                             testing::cTimeText(*testing::cLocalTime(kStamp), "%Y/%m/%d %H:%M:%S"),
+                             "Sysop", month(kStamp));
     for (std::size_t n = 1; n <= k; ++n) {
       const nlohmann::json& o = objects[n];
       char id[32];
@@ -229,10 +235,12 @@ TEST_F(Lister, StampsAcrossTheCalendarAndZonesAsTheCLibraryShowsThem) {
         EXPECT_EQ(o.at(std::string(f.key) + "_epoch"), f.stamp) << f.key << " of " << id;
       }
       csvWanted += std::to_string(n) + "," + id + ",2,0," +
-                   testing::cIsoText(stampOf(n - 1), zone) + "," + handle + "\r\n";
-      tableWanted += tableLine(
-          static_cast<int>(n), id, "2",
-          testing::cTimeText(*testing::cLocalTime(stampOf(n - 1)), "%Y/%m/%d %H:%M:%S"), handle);
+                   testing::cIsoText(stampOf(n - 1), zone) + "," +
+                   testing::cIsoText(stampOf(n), zone) + "," + handle + "\r\n";
+      tableWanted +=
+          tableLine(static_cast<int>(n), id, "2",
+                    testing::cTimeText(*testing::cLocalTime(stampOf(n - 1)), "%Y/%m/%d %H:%M:%S"),
+                    handle, month(stampOf(n)));
     }
     EXPECT_EQ(csv, csvWanted);
     EXPECT_EQ(table, tableWanted);
@@ -420,6 +428,21 @@ std::string idLine(const std::string& id, int record, std::int32_t created,
          "\thandle=" + handleHex + "\n";
 }
 
+TEST_F(Lister, TheTableAndTheCsvShowTheMonthCountedBeforeReads) {
+  host_.writeMembers(datedMembers());
+  // alpha counted on 2023-11-15; delta's counters hold no time (0).
+  EXPECT_EQ(listed({"--find", "alpha"}),
+            kHeader + tableLine(1, "AB000001", "1", "2023/12/31 23:59:59", "alpha", "2023/11"));
+  EXPECT_EQ(listed({"--find", "delta"}),
+            kHeader + tableLine(4, "AB000004", "3", "2024/01/02 00:00:00", "delta", "-"));
+  EXPECT_EQ(listed({"--csv", "--find", "alpha"}),
+            "record,id,level,erased,created,counters_time,handle\r\n"
+            "1,AB000001,1,0,2023-12-31T23:59:59+09:00,2023-11-15T12:00:00+09:00,alpha\r\n");
+  EXPECT_EQ(listed({"--csv", "--find", "delta"}),
+            "record,id,level,erased,created,counters_time,handle\r\n"
+            "4,AB000004,3,0,2024-01-02T00:00:00+09:00,,delta\r\n");
+}
+
 TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
   host_.writeMembers(datedMembers());
   // alpha, bravo, echo: 61 6c 70 68 61, 62 72 61 76 6f, 65 63 68 6f.
@@ -475,8 +498,8 @@ TEST_F(Lister, AKeepFileIsListedInTheFormsOfAMemberFileUnderTheRecordsNumbers) {
   EXPECT_EQ(listed({"--keep", keepPath, "--find", "abc"}),
             kHeader + tableLine(2, "AB000002", "2", at, sjis("ＡＢＣ")));
   EXPECT_EQ(listed({"--keep", keepPath, "--level", "3", "--csv"}),
-            "record,id,level,erased,created,handle\r\n"
-            "7,AB000007,3,0,1995-06-20T09:41:07+09:00,ソフト\r\n");
+            "record,id,level,erased,created,counters_time,handle\r\n"
+            "7,AB000007,3,0,1995-06-20T09:41:07+09:00,1995-06-20T09:41:07+09:00,ソフト\r\n");
   // ID.DAT itself now holds the erased records.
   EXPECT_EQ(listed({"--erased", "--csv"}).find("7,AB000007,0,1,") != std::string::npos, true);
 
@@ -643,8 +666,8 @@ TEST_F(Lister, ReservedBytesAreShownByIdAndLeftOutOfTheExports) {
   std::sort(published.begin(), published.end());
   EXPECT_EQ(keys, published);
   EXPECT_EQ(listed({"--csv", "--id", "AB000001"}),
-            "record,id,level,erased,created,handle\r\n1,AB000001,2,0,1995-06-20T09:41:07+09:00,"
-            "reserved\r\n");
+            "record,id,level,erased,created,counters_time,handle\r\n1,AB000001,2,0,1995-06-20T09:"
+            "41:07+09:00,1995-06-20T09:41:07+09:00,reserved\r\n");
 }
 
 TEST_F(Lister, AnIdThatNamesNoRecordIsRefusedWithTheRange) {
@@ -848,9 +871,10 @@ TEST_F(Lister, JsonNumbersAreTheRecordsBytesAtTheirOffsetsAndWidths) {
 TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
   host_.writeMembers(
       {sysop(), member(1, "Ka,\"to\""), member(2, sjis("やまだ"), 0), member(3, "plain")});
-  const std::string at = "1995-06-20T09:41:07+09:00";
+  // Created and counted at the same moment: both stamps of member().
+  const std::string at = "1995-06-20T09:41:07+09:00,1995-06-20T09:41:07+09:00";
   EXPECT_EQ(listed({"--csv"}),
-            "record,id,level,erased,created,handle\r\n"
+            "record,id,level,erased,created,counters_time,handle\r\n"
             "0,SYSOP,7,0," +
                 at +
                 ",Sysop\r\n"
@@ -864,16 +888,18 @@ TEST_F(Lister, CsvQuotesWhatNeedsItAndIsUtf8) {
                 at + ",plain\r\n");
   // The filters and --id choose the rows.
   EXPECT_EQ(listed({"--csv", "--erased"}),
-            "record,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
-  EXPECT_EQ(listed({"--csv", "--id", "AB000003"}),
-            "record,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
+            "record,id,level,erased,created,counters_time,handle\r\n2,AB000002,0,1," + at +
+                ",やまだ\r\n");
+  EXPECT_EQ(
+      listed({"--csv", "--id", "AB000003"}),
+      "record,id,level,erased,created,counters_time,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
   // For a spreadsheet: UTF-8's byte-order mark once, before the header.
-  EXPECT_EQ(
-      listed({"--bom", "--csv", "--erased"}),
-      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n2,AB000002,0,1," + at + ",やまだ\r\n");
-  EXPECT_EQ(
-      listed({"--csv", "--id", "AB000003", "--bom"}),
-      "\xEF\xBB\xBFrecord,id,level,erased,created,handle\r\n3,AB000003,2,0," + at + ",plain\r\n");
+  EXPECT_EQ(listed({"--bom", "--csv", "--erased"}),
+            "\xEF\xBB\xBFrecord,id,level,erased,created,counters_time,handle\r\n2,AB000002,0,1," +
+                at + ",やまだ\r\n");
+  EXPECT_EQ(listed({"--csv", "--id", "AB000003", "--bom"}),
+            "\xEF\xBB\xBFrecord,id,level,erased,created,counters_time,handle\r\n3,AB000003,2,0," +
+                at + ",plain\r\n");
 }
 
 TEST_F(Lister, CheckReportsEachFaultPlanted) {
@@ -953,7 +979,7 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {otherKey, member(1, "a")},
        0,
        {},
-       "record 0: key_word 1234 is not the key in use, 7D31 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 4660 is not the key in use, 32049 (KX_SCRAMBLE_KEY 7D31)\n"},
       {"the key of the environment",
        {otherKey, member(1, "a")},
        0,
@@ -963,7 +989,7 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
        {sysop(), member(1, "a")},
        0,
        {{"KX_SCRAMBLE_KEY", "0x1234"}},
-       "record 0: key_word 7D31 is not the key in use, 1234 (KX_SCRAMBLE_KEY)\n"},
+       "record 0: key_word 32049 is not the key in use, 4660 (KX_SCRAMBLE_KEY 1234)\n"},
       {"two faults",
        {sysop(), highLevel, wrongNumber},
        7,
@@ -979,11 +1005,26 @@ TEST_F(Lister, CheckReportsEachFaultPlanted) {
     const RunResult r = list({"--check"}, c.env);
     const std::size_t records = c.records.size();
     const long faults = std::count(c.report.begin(), c.report.end(), '\n');
+    // The verdict counts the faults by kind, read off the lines of the report.
+    const struct {
+      const char* kind;
+      const char* words;
+    } kinds[] = {{"record_no", "record_no is"}, {"level", "is outside 0..7"},
+                 {"scrambled", "scrambled is"}, {"terminator", "the terminator of"},
+                 {"key_word", "key_word"},      {"partial record", "a partial record"}};
+    std::string byKind;
+    for (const auto& k : kinds) {
+      long n = 0;
+      for (std::size_t at = 0; (at = c.report.find(k.words, at)) != std::string::npos; ++at) ++n;
+      if (n > 0)
+        byKind += (byKind.empty() ? " (" : ", ") + std::string(k.kind) + " " + std::to_string(n);
+    }
     EXPECT_EQ(r.status, c.report.empty() ? 0 : 1) << c.what;
-    EXPECT_EQ(r.out, c.report + (c.report.empty() ? std::to_string(records) + " records: sound\n"
-                                                  : std::to_string(records) +
-                                                        " records: " + std::to_string(faults) +
-                                                        (faults == 1 ? " fault\n" : " faults\n")))
+    EXPECT_EQ(r.out,
+              c.report + (c.report.empty()
+                              ? std::to_string(records) + " records: sound\n"
+                              : std::to_string(records) + " records: " + std::to_string(faults) +
+                                    (faults == 1 ? " fault" : " faults") + byKind + ")\n"))
         << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(host_.members(), bytes) << c.what << ": the check changed ID.DAT";
@@ -1114,7 +1155,8 @@ TEST_F(Lister, HelpVersionAndUsageErrors) {
       kUsage +
       "\n"
       "Lists the member file ID.DAT of a KX host, one line per record: record\n"
-      "number, member ID, level (erased members marked), creation date, handle.\n"
+      "number, member ID, level (erased members marked), creation date, the month\n"
+      "of its counters (what --counted-before reads), handle.\n"
       "It only reads: nothing is written, and a missing ID.DAT is not made.\n";
   const std::string folder = "This program's folder: " + host_.dir() + "\n";
   for (const std::vector<std::string>& args :
@@ -1280,13 +1322,13 @@ TEST_F(ListerOnTerminal, TheTableInUtf8WithItsColumnsLinedUp) {
         << line;
   }
   EXPECT_EQ(rows, 8);
-  EXPECT_NE(r.shown.find("      0  シスオペ  7         1995/06/20 09:41:07  Sysop\n"),
+  EXPECT_NE(r.shown.find("      0  シスオペ  7         1995/06/20 09:41:07  1995/06  Sysop\n"),
             std::string::npos)
       << r.shown;
   EXPECT_NE(r.shown.find("  ｶﾀｶﾅ\n"), std::string::npos);
   // A terminal that reads Shift-JIS gets the bytes.
   EXPECT_EQ(onTerminal({"--find", "Sysop"}, {{"LANG", "C"}}).shown,
-            kHeader + sjis("      0  シスオペ  7         1995/06/20 09:41:07  Sysop\n"));
+            kHeader + sjis("      0  シスオペ  7         1995/06/20 09:41:07  1995/06  Sysop\n"));
 }
 
 TEST_F(ListerOnTerminal, TheIdsByTheConsoleRules) {

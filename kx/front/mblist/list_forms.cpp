@@ -295,10 +295,12 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
     std::snprintf(level, sizeof level, "%d", value);
   }
   const std::string created = localOf(record.plain.createdTime.value());
+  // The month alone: "1995/06" of "1995/06/20 09:41:07", or the mark of no time.
+  const std::string counted = localOf(record.plain.countersTime.value()).substr(0, 7);
   const std::string id = textOf(record.id.view(), texts);
   const std::string handle = textOf(record.plain.handle.view(), texts);
   appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), id.c_str(), level,
-                  created.c_str(), handle.c_str());
+                  created.c_str(), counted.c_str(), handle.c_str());
 }
 
 void appendCsvStart(bool bom, std::string* out) {
@@ -306,7 +308,9 @@ void appendCsvStart(bool bom, std::string* out) {
   appendCsvHeader(out);
 }
 
-void appendCsvHeader(std::string* out) { out->append("record,id,level,erased,created,handle\r\n"); }
+void appendCsvHeader(std::string* out) {
+  out->append("record,id,level,erased,created,counters_time,handle\r\n");
+}
 
 void appendCsvRow(const ListedRecord& record, std::string* out) {
   const std::int16_t level = levelOf(record);
@@ -317,6 +321,8 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
   *out += std::to_string(level);
   *out += isErasedLevel(level) ? ",1," : ",0,";
   *out += isoOf(record.plain.createdTime.value());
+  *out += ',';
+  *out += isoOf(record.plain.countersTime.value());
   *out += ',';
   appendCsvField(out, utf8Of(record.plain.handle.view()));
   out->append("\r\n");
