@@ -77,6 +77,11 @@ struct Progress {
   std::atomic<int> stalled;  // 1 + the kind that did not reach its goal in its bound; 0: none
   std::atomic<int> lastTold[kKinds];     // the round of each kind's last change
   std::atomic<int> longestWait[kKinds];  // the most rounds between two changes of a kind
+  // mbzap's /l needs an erased last record, which the library's remover
+  // would take first on a busy machine, where a run of mbzap spans many
+  // rounds: it sits those rounds out, and they count for none of the bounds.
+  std::atomic<bool> programRemoving;
+  std::atomic<int> excusedRounds;
 
   void count(Kind kind) {
     const int round = rounds.load();
@@ -89,6 +94,12 @@ struct Progress {
     stop.store(true);
   }
   bool over() const { return stop.load(); }
+
+  // The remover's turn while mbzap's /l runs: no try, and no round of its bounds.
+  void excuse(Kind kind) {
+    lastTold[kind].store(rounds.load());
+    excusedRounds.fetch_add(1);
+  }
 
   // The first of the kinds [from, to) short of its goal, or -1.
   int shortKind(int from, int to) const {
@@ -111,7 +122,7 @@ struct Progress {
     if (arrived.fetch_add(1) + 1 == kLibraryWorkers) {
       arrived.store(0);
       const int kind = shortKind(0, kLibraryKinds);
-      if (round + 1 >= kMaxRounds && kind >= 0) stall(kind);
+      if (round + 1 - excusedRounds.load() >= kMaxRounds && kind >= 0) stall(kind);
       for (int k = 0; k < kLibraryKinds; ++k) {
         if (told[k].load() < kGoal[k] && round + 1 - lastTold[k].load() >= kNoProgressRounds) {
           stall(k);
@@ -237,6 +248,10 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         break;
       }
       case 'R':  // an erased last record removed
+        if (progress.programRemoving.load()) {
+          progress.excuse(kRemoved);
+          break;
+        }
         if (r.removeLast().done()) {
           log.line("R");
           progress.count(kRemoved);
@@ -303,7 +318,9 @@ void programWorker(const std::string& program, const std::string& idDat, const s
     std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(n));
     const bool last = turn % 3 == 2;
     const std::string arg = last ? "/l" : id;
+    progress.programRemoving.store(last);
     const testing::RunResult r = testing::run(program, {arg}, options);
+    progress.programRemoving.store(false);
     if (r.status == 255)
       continue;  // refused (not an erased last record, changed, busy): nothing done
     if (r.status != 0) {
