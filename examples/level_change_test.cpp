@@ -60,6 +60,17 @@ bool makeMembers(const std::string& path, const kx::HostConfig& config) {
   return true;
 }
 
+// The level change through a store of its own on `platform`, its file
+// closed before the platform goes; false when the store cannot be bound.
+bool changeThrough(kx::Platform& platform, const std::string& path, const kx::HostConfig& config,
+                   const char* id, std::int16_t level, kx::MemberRecord& record,
+                   kx::StoreResult* result, std::int16_t* was) {
+  kx::MemberStore store(platform, kKey);
+  if (!store.bind(path.c_str(), kx::MemberIdNames::of(config))) return false;
+  *result = changeLevel(store, config, id, level, record, was);
+  return true;
+}
+
 // The built-in platform, but for a node's change made once, just before the
 // first exclusive lock taken on a file it opened: between the read of a
 // record and its update.
@@ -112,11 +123,9 @@ int run(const std::filesystem::path& folder) {
     kx::StoreResult result = kx::StoreResult::kDone;
     kx::MemberRecord record;
     std::int16_t was = -1;
-    {
-      kx::MemberStore store(disk, kKey);
-      if (!store.bind(path.c_str(), kx::MemberIdNames::of(config))) return fail("bind");
-      result = changeLevel(store, config, "AB000002", 5, record, &was);
-    }  // the store's file closed before the platform goes
+    if (!changeThrough(disk, path, config, "AB000002", 5, record, &result, &was)) {
+      return fail("bind");
+    }
     if (disk.failed == 0) {
       // Past the last call: the change went through, and changed the level alone.
       if (!result.done() || was != 2 || record.level != 5) return fail("the change is not done");
@@ -151,11 +160,7 @@ int run(const std::filesystem::path& folder) {
   kx::StoreResult result = kx::StoreResult::kDone;
   kx::MemberRecord record;
   std::int16_t was = -1;
-  {
-    kx::MemberStore store(node, kKey);
-    if (!store.bind(path.c_str(), kx::MemberIdNames::of(config))) return fail("bind");
-    result = changeLevel(store, config, "AB000003", 6, record, &was);
-  }
+  if (!changeThrough(node, path, config, "AB000003", 6, record, &result, &was)) return fail("bind");
   if (!result.done() || record.level != 6) return fail("the change beside a node is not done");
   if (was != 3) {
     return fail("the level before is told as " + std::to_string(was) +
