@@ -4,15 +4,19 @@
 # reads and tests every record, beside `dd if=ID.DAT of=/dev/null bs=1M`
 # (the floor: the same bytes read and thrown away) and `grep -c -F
 # NOSUCHTEXT ID.DAT`, all in one run with the file in the page cache; then
-# the whole file as the table, --json and --csv. Prints the time ratios and
-# the peak resident memory of mblist's forms.
+# the whole file as the table, --json and --csv, and the table under a UTF-8
+# locale for a host whose ID prefix is Japanese (converted, its ID column
+# padded in terminal cells), beside dd in the same rounds. Prints the time
+# ratios and the peak resident memory of mblist's forms.
 #
 #   bench/list_scale.sh        after: cmake --workflow --preset bench
 #
 # Environment: BUILD_DIR (default build/bench), MBLIST (the program to
 # measure, default $BUILD_DIR/mblist), RUNS (timed runs per command, default
 # 30), FORM_RUNS (timed runs per form, default 10), SCALE_DIR (work folder,
-# default $BUILD_DIR/list_scale, removed at the end unless KEEP=1).
+# default $BUILD_DIR/list_scale, removed at the end unless KEEP=1),
+# MBLIST_BEFORE (another build of mblist, say of the main branch before a
+# change: its two tables are timed in the same rounds, for the ratios).
 set -euo pipefail
 export LC_ALL=C
 
@@ -28,6 +32,8 @@ script=list_scale.sh
 source "$top/bench/bench_lib.sh"
 need_tools hyperfine=hyperfine /usr/bin/time=time perl=perl-base
 need_built "$mblist" "$make_host"
+before="${MBLIST_BEFORE:+$(realpath "$MBLIST_BEFORE")}"
+[ -z "$before" ] || need_built "$before"
 
 # --- the host folder ----------------------------------------------------------
 readonly REC=2048
@@ -42,6 +48,12 @@ size=$(stat -c %s "$host/ID.DAT")
 on_disk=$(($(stat -c %b "$host/ID.DAT") * $(stat -c %B "$host/ID.DAT")))
 [ "$size" -eq $((records * REC)) ] || { echo "list_scale.sh: ID.DAT is $size bytes" >&2; exit 1; }
 [ "$on_disk" -ge "$size" ] || { echo "list_scale.sh: ID.DAT is sparse" >&2; exit 1; }
+# The same records under the ID prefix 会員 (Shift-JIS 89 EF 88 F5 at 432).
+jhost="$work/jhost"
+mkdir -p "$jhost"
+cp "$host/KX.BIN" "$jhost/KX.BIN"
+printf '\x89\xEF\x88\xF5\0\0\0\0\0' | dd of="$jhost/KX.BIN" bs=1 seek=432 conv=notrunc status=none
+ln "$host/ID.DAT" "$jhost/ID.DAT"
 
 # --- the runs do what they should ----------------------------------------------
 # Nothing found: the header alone. A piece of a handle near the end: found.
@@ -57,6 +69,10 @@ filters="--level 0-3,5 --created-before 2038-01-01 --counted-before 2038-01"
 selected=$("$mblist" --host "$host" --erased --created-before 2038-01-01 --counted-before 2038-01 --ids | wc -l)
 [ "$selected" = $(((records + 9) / 10)) ] ||
   { echo "list_scale.sh: the filters selected $selected erased members" >&2; exit 1; }
+# The Japanese prefix in UTF-8, padded to the ID column in cells.
+line=$(LC_ALL=C.UTF-8 "$mblist" --host "$jhost" | sed -n 3p)
+[[ "$line" == "      1  会員0001  "* ]] ||
+  { echo "list_scale.sh: the UTF-8 table of 会員 reads: $line" >&2; exit 1; }
 
 echo "mblist:  $mblist"
 echo "ID.DAT:  $size bytes ($records records, $((on_disk / 1024)) KiB on disk, every record written)"
@@ -110,12 +126,21 @@ echo
 # The whole file in each form, the output thrown away, in the same rounds:
 # --json writes about 1500 bytes per record, the table about 60; the JSON
 # export is to take at most twice the table's time.
-forms=(table json csv)
+forms=(table json csv utf8 dd)
 declare -A form_cmd=(
   [table]="$mblist --host $host"
   [json]="$mblist --host $host --json"
   [csv]="$mblist --host $host --csv"
+  [utf8]="env LC_ALL=C.UTF-8 $mblist --host $jhost"
+  [dd]="dd if=$host/ID.DAT of=/dev/null bs=1M status=none"
 )
+if [ -n "$before" ]; then
+  # The table before: the same bytes under C; under UTF-8 converted as the
+  # setting asked for it then (into a pipe it gave the bytes otherwise).
+  forms+=(before before_utf8)
+  form_cmd[before]="$before --host $host"
+  form_cmd[before_utf8]="env LC_ALL=C.UTF-8 MBZAP_CONSOLE=utf-8 $before --host $jhost"
+fi
 form_runs=$(((${FORM_RUNS:-10} + rounds - 1) / rounds))
 for ((round = 1; round <= rounds; round++)); do
   order=("${forms[@]}")
@@ -136,6 +161,16 @@ for name in "${forms[@]}"; do printf '  %-7s %8s  %s\n' "$name" "${form_med[$nam
 echo "  --json writes $json_bytes bytes"
 r=$(ratio "${form_med[json]}" "${form_med[table]}")
 printf '  json/table   %6s  (target <= 2: %s)\n' "$r" "$(verdict "$r" '<=' 2)"
+r=$(ratio "${form_med[table]}" "${form_med[dd]}")
+printf '  table/dd     %6s\n' "$r"
+u=$(ratio "${form_med[utf8]}" "${form_med[dd]}")
+printf '  utf8/dd      %6s  (the table in UTF-8, its ID column in cells)\n' "$u"
+if [ -n "$before" ]; then
+  b=$(ratio "${form_med[before]}" "${form_med[dd]}")
+  printf '  before/dd    %6s  (table/dd at most this: %s)\n' "$b" "$(verdict "$r" '<=' "$b")"
+  b=$(ratio "${form_med[before_utf8]}" "${form_med[dd]}")
+  printf '  before_utf8/dd %4s  (utf8/dd at most this: %s)\n' "$b" "$(verdict "$u" '<=' "$b")"
+fi
 echo
 
 # --- memory --------------------------------------------------------------------

@@ -39,7 +39,8 @@ constexpr std::size_t kScrambledAt = 1078;
 
 // How a sysop types: the terminal's codeset as the environment tells it,
 // whether what is typed arrives in UTF-8 (else in Shift-JIS), and whether
-// the console text comes out in UTF-8 even through a pipe (MBZAP_CONSOLE).
+// the console text comes out in UTF-8 through a pipe too (it follows the
+// locale's codeset, or MBZAP_CONSOLE).
 struct Typing {
   const char* what;
   std::map<std::string, std::string> env;
@@ -53,8 +54,8 @@ std::vector<Typing> typings() {
   return {{"code page 932", {}, false}};
 #else
   return {
-      {"a UTF-8 locale", {{"LANG", "C.UTF-8"}}, true},
-      {"LC_ALL that reads UTF-8", {{"LC_ALL", "C.UTF-8"}}, true},
+      {"a UTF-8 locale", {{"LANG", "C.UTF-8"}}, true, true},
+      {"LC_ALL that reads UTF-8", {{"LC_ALL", "C.UTF-8"}}, true, true},
       {"MBZAP_CONSOLE=utf-8 in an ASCII locale", {{"MBZAP_CONSOLE", "utf-8"}}, true, true},
       {"a locale that is not UTF-8: Shift-JIS typed", {}, false},
       // The setting wins over the locale.
@@ -151,26 +152,17 @@ TEST_F(JapanesePrefix, EveryIdMblistShowsIsTakenBackByBothPrograms) {
 
 #ifndef _WIN32
 TEST_F(JapanesePrefix, AnIdWithNoShiftJisFormNamesNoMember) {
-  const Typing utf8{"a UTF-8 locale", {{"LANG", "C.UTF-8"}}, true};
+  const Typing utf8{"a UTF-8 locale", {{"LANG", "C.UTF-8"}}, true, true};
   for (const std::string& id : {std::string("会員\xF0\x9F\x98\x80"), std::string("\xFF\xFE")}) {
     const RunResult r = host_.run({id}, optionsOf(utf8, "y\n"));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, testing::invalidId(sjis("会員0001"), sjis("会員0004")));
+    EXPECT_EQ(r.err, testing::invalidId("会員0001", "会員0004", testing::asUtf8));
     EXPECT_EQ(host_.members(), before_);
   }
 }
 #endif
 
-// The record numbers of a table's lines.
-std::vector<int> recordsOf(const std::string& table) {
-  std::vector<int> records;
-  std::size_t at = table.find('\n');  // past the header
-  while (at != std::string::npos && at + 1 < table.size()) {
-    records.push_back(std::stoi(table.substr(at + 1)));
-    at = table.find('\n', at + 1);
-  }
-  return records;
-}
+using testing::recordsOf;
 
 TEST(JapaneseFind, EveryHandleIsFoundFromEverySpelling) {
   const testing::Host host({.program = false, .lister = true});

@@ -31,6 +31,16 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+std::vector<int> recordsOf(const std::string& table) {
+  std::vector<int> records;
+  std::size_t at = table.find('\n');  // past the header
+  while (at != std::string::npos && at + 1 < table.size()) {
+    records.push_back(std::stoi(table.substr(at + 1)));
+    at = table.find('\n', at + 1);
+  }
+  return records;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   // Leave nothing read-only behind that would stop the removal, the folder

@@ -116,6 +116,9 @@ std::string sjis(const std::string& utf8);
 // readable failure.
 std::string hex(const std::string& bytes);
 
+// The record numbers of an mblist table's lines, past its header.
+std::vector<int> recordsOf(const std::string& table);
+
 // A KX.BIN image written byte by byte at the offsets of the file format.
 struct ConfigBytes {
   Bytes bytes = Bytes(2048, 0);

@@ -19,6 +19,18 @@
 extern char** environ;
 
 namespace kx::testing {
+namespace {
+
+// The tests' own locale: console text follows the locale's codeset, so that
+// of the machine the tests run on would decide what every test reads. The
+// C locale's (the host's Shift-JIS bytes) unless a test names another.
+[[maybe_unused]] const bool kLocaleSettled = [] {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) ::unsetenv(name);
+  ::setenv("LANG", "C", 1);
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir(const std::string& base) {
   std::string root = base;
@@ -127,6 +139,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  // The reader gone before the program starts, so that its very first write
+  // finds none, however fast it runs.
+  if (options.outputReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
   }
   pid_t pid = 0;
   const int rc =

@@ -85,6 +85,11 @@ int putSystemText(std::FILE* stream, std::string_view text) {
 void reportWhere(const Console& console, std::string_view path, std::string_view reason) {
   std::string line(console.program);
   line.append(": ").append(path).append(": ").append(reason);
+  reportSystemLine(console, line);
+}
+
+void reportSystemLine(const Console& console, std::string_view text) {
+  std::string line(text);
   std::fflush(console.out);
   // The newline is the line's own, never escaped; in one write where the
   // bytes go as they stand.
@@ -128,6 +133,23 @@ std::string reasonOf(int error) {
 
 std::string reasonOf(StoreResult result) {
   return result.busy() ? "is in use" : reasonOf(result.error());
+}
+
+std::string reasonOf(KeepResult result) {
+  switch (result.status()) {
+    case KeepResult::kNoKeepFile:
+      return messages::kReasonNoKeepFile;
+    case KeepResult::kPartialEntry:
+      return messages::kReasonPartialEntry;
+    case KeepResult::kDamagedEntry:
+      return messages::kReasonDamagedEntry;
+    case KeepResult::kBusy:
+      return reasonOf(StoreResult(StoreResult::kBusy));
+    case KeepResult::kDone:
+    case KeepResult::kFault:
+      break;
+  }
+  return reasonOf(result.error());
 }
 
 int refuse(const Console& console, const char* text) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kx/member/keep_file.h"
 #include "kx/member/store_result.h"
 
 #if defined(__MINGW_PRINTF_FORMAT)
@@ -71,6 +72,10 @@ std::string shownField(std::FILE* stream, std::string_view field);
 // are shown in the system's codeset, as they are named.
 void reportWhere(const Console& console, std::string_view path, std::string_view reason);
 
+// Writes `line` of the system's codeset (one that names a path or a
+// setting's value) and its newline to standard error, as reportWhere does.
+void reportSystemLine(const Console& console, std::string_view line);
+
 // The line after a refused line of a list, "mbzap: FILE:LINE: "TEXT" REASON"
 // on standard error: the place as the system names it, then the line's text
 // and the reason as console text (Shift-JIS), the text as a field is shown.
@@ -86,5 +91,8 @@ std::string reasonOf(int error);
 // The reason of a failed store operation: "is in use" when another program
 // held the file past the wait, else that of its system error.
 std::string reasonOf(StoreResult result);
+// The reason of a failed operation on a keep file: "is no keep file", "ends
+// in an entry cut short", "is in use", ..., else that of its system error.
+std::string reasonOf(KeepResult result);
 
 }  // namespace kx

@@ -1,11 +1,13 @@
-// What the program shows on a terminal, on a pipe, and with MBZAP_CONSOLE:
-// UTF-8 for a terminal that reads it, the Shift-JIS bytes everywhere else,
-// and never a control sequence out of the member file.
+// What the program shows on a terminal, on a pipe, in a file, and with
+// MBZAP_CONSOLE: UTF-8 wherever the locale reads it, the Shift-JIS bytes
+// under the C locale (or a Shift-JIS one), and never a control sequence out
+// of the member file on a terminal.
 #include "kx/front/console.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,8 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
       {"another setting is told and ignored",
        {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "latin1"}},
        true,
-       "mbzap: MBZAP_CONSOLE: \"latin1\" is not sjis or utf-8; the form is chosen by where the "
-       "text goes, as without it\n"},
+       "mbzap: MBZAP_CONSOLE: \"latin1\" is not sjis or utf-8; the text follows the locale's "
+       "codeset, as without it\n"},
   };
   for (const FormCase& c : cases) {
     const testing::TerminalResult r = onTerminal("AB000001", c.env);
@@ -93,9 +95,16 @@ TEST_F(ConsoleCodeset, ATerminalGetsTheFormItsLocaleOrTheSettingAsks) {
 
 #endif
 
-TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
+TEST_F(ConsoleCodeset, PipesAndFilesFollowTheLocalesCodesetAsTerminalsDo) {
   const std::vector<FormCase> cases = {
-      {"UTF-8 locale", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, false},
+#ifndef _WIN32
+      {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, true},
+      {"LC_ALL before LANG", {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, true},
+      {"the C locale", {{"LANG", "C"}}, false},
+      {"sjis setting in a UTF-8 locale", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}, false},
+#else
+      {"code page 932", {}, false},  // the system's ANSI code page
+#endif
       {"sjis setting", {{"MBZAP_CONSOLE", "sjis"}}, false},
       {"utf-8 setting", {{"MBZAP_CONSOLE", "utf-8"}}, true},
   };
@@ -109,6 +118,18 @@ TEST_F(ConsoleCodeset, PipesCarryTheShiftJisBytesUnlessTheSettingAsksForUtf8) {
     const std::string expected = cancelled("AB000001", "やまだ");
     EXPECT_EQ(r.out, c.utf8 ? expected : sjis(expected)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
+#ifndef _WIN32
+    // Into a file as into a pipe.
+    const std::string file = host_.file("out.txt");
+    options.env["OUT_FILE"] = file;
+    const testing::RunResult filed =
+        host_.run({"AB000001"}, options, {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT_FILE\""});
+    EXPECT_EQ(filed.status, 0) << c.what;
+    const std::optional<testing::Bytes> bytes = testing::readFile(file);
+    ASSERT_TRUE(bytes.has_value()) << c.what;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.utf8 ? expected : sjis(expected))
+        << c.what;
+#endif
   }
 }
 

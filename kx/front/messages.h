@@ -15,95 +15,154 @@ inline constexpr const char kUsage[] =
     "       2) MBZAP /l \xA5\xA5\xA5 Remove Last Data\n";
 
 // "KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n" (KX.BIN is faulty; make KX.BIN with DAZ)
-inline constexpr const char kConfigFaulty[] = "KX.BIN \x82\xAA\x88\xD9\x8F\xED\x82\xC5\x82\xB7\nDAZ \x82\xC5 KX.BIN \x82\xF0\x8D\xEC\x82\xC1\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n";
+inline constexpr const char kConfigFaulty[] =
+    "KX.BIN \x82\xAA\x88\xD9\x8F\xED\x82\xC5\x82\xB7\nDAZ \x82\xC5 KX.BIN "
+    "\x82\xF0\x8D\xEC\x82\xC1\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n";
 
 // "/l と ID は同時に指定できません" (/l and an ID cannot be given together (no newline))
-inline constexpr const char kIdWithLastRecord[] = "/l \x82\xC6 ID \x82\xCD\x93\xAF\x8E\x9E\x82\xC9\x8E\x77\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+inline constexpr const char kIdWithLastRecord[] =
+    "/l \x82\xC6 ID "
+    "\x82\xCD\x93\xAF\x8E\x9E\x82\xC9\x8E\x77\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
 
 // "プログラムのディレクトリが分かりません\n" (the program's folder cannot be found)
-inline constexpr const char kHomeUnknown[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xAA\x95\xAA\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kHomeUnknown[] =
+    "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83"
+    "\x8A\x82\xAA\x95\xAA\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
 
 // "プログラムのディレクトリ名が長すぎます\n" (the program's folder name is too long)
-inline constexpr const char kHomeTooLong[] = "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+inline constexpr const char kHomeTooLong[] =
+    "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83"
+    "\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
 
 // "--host のディレクトリ名が長すぎます\n" (the --host folder name is too long)
-inline constexpr const char kHostTooLong[] = "--host \x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+inline constexpr const char kHostTooLong[] =
+    "--host "
+    "\x82\xCC\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82"
+    "\xAC\x82\xDC\x82\xB7\n";
 
 // "SYSOP のＩＤデータは抹消できません\n" (the SYSOP's ID data cannot be erased)
-inline constexpr const char kSysopNotErasable[] = "SYSOP \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kSysopNotErasable[] =
+    "SYSOP "
+    "\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82"
+    "\xDC\x82\xB9\x82\xF1\n";
 
 // "ＩＤが不正です (%s-%s)\n" (the ID is invalid (first-last member ID of the file))
-inline constexpr const char kInvalidId[] = "\x82\x68\x82\x63\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7 (%s-%s)\n";
+inline constexpr const char kInvalidId[] =
+    "\x82\x68\x82\x63\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7 (%s-%s)\n";
 
 // "%s %s のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of this member be erased?)
-inline constexpr const char kEraseQuestion[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+inline constexpr const char kEraseQuestion[] =
+    "%s %s "
+    "\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82"
+    "\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
 
 // "%s %s のＩＤデータを抹消しました\n" (the ID data was erased)
-inline constexpr const char kErased[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+inline constexpr const char kErased[] =
+    "%s %s "
+    "\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xDC\x82"
+    "\xB5\x82\xBD\n";
 
 // "%s %s のＩＤデータを抹消できませんでした\n" (the ID data could not be erased)
-inline constexpr const char kEraseFailed[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+inline constexpr const char kEraseFailed[] =
+    "%s %s "
+    "\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xC5\x82\xAB\x82"
+    "\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
 
 // "中止します\n" (cancelled)
 inline constexpr const char kCancelled[] = "\x92\x86\x8E\x7E\x82\xB5\x82\xDC\x82\xB7\n";
 
 // "%s %s は抹消会員ではありません\n" (this is not an erased member)
-inline constexpr const char kNotErasedMember[] = "%s %s \x82\xCD\x96\x95\x8F\xC1\x89\xEF\x88\xF5\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kNotErasedMember[] =
+    "%s %s "
+    "\x82\xCD\x96\x95\x8F\xC1\x89\xEF\x88\xF5\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
+    "\xF1\n";
 
 // "%s %s のデータを物理的に削除していいですか (y/[n])>" (may this data be physically deleted?)
-inline constexpr const char kRemoveQuestion[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+inline constexpr const char kRemoveQuestion[] =
+    "%s %s "
+    "\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82"
+    "\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
 
 // "%s %s のＩＤデータを物理的に削除しました\n" (the ID data was physically deleted)
-inline constexpr const char kRemoved[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+inline constexpr const char kRemoved[] =
+    "%s %s "
+    "\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D"
+    "\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
 // "%s %s のデータを削除できませんでした\n" (the data could not be deleted)
-inline constexpr const char kRemoveFailed[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+inline constexpr const char kRemoveFailed[] =
+    "%s %s "
+    "\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
+    "\xF1\x82\xC5\x82\xB5\x82\xBD\n";
 
 // "ID.DAT を開けません\n" (ID.DAT cannot be opened)
-inline constexpr const char kMemberFileUnusable[] = "ID.DAT \x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kMemberFileUnusable[] =
+    "ID.DAT \x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n";
 
 // "ID.DAT を読めません\n" (ID.DAT cannot be read)
-inline constexpr const char kMemberFileUnreadable[] = "ID.DAT \x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kMemberFileUnreadable[] =
+    "ID.DAT \x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
 
 // "ID.DAT は使用中です\n" (ID.DAT is in use: another program holds it past the wait)
-inline constexpr const char kMemberFileBusy[] = "ID.DAT \x82\xCD\x8E\x67\x97\x70\x92\x86\x82\xC5\x82\xB7\n";
+inline constexpr const char kMemberFileBusy[] =
+    "ID.DAT \x82\xCD\x8E\x67\x97\x70\x92\x86\x82\xC5\x82\xB7\n";
 
 // "%s %s のデータは確認中に変更されました\n" (the data was changed while it was being confirmed)
-inline constexpr const char kRecordChanged[] = "%s %s \x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
+inline constexpr const char kRecordChanged[] =
+    "%s %s "
+    "\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xCD\x8A\x6D\x94\x46\x92\x86\x82\xC9\x95\xCF\x8D\x58\x82"
+    "\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n";
 
 // mbzap --from: several members, one question.
 
 // "%s %s\n" (one member of the list: ID and handle)
 inline constexpr const char kListedMember[] = "%s %s\n";
 
-// "以上 %d 件のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of these %d members be erased?)
-inline constexpr const char kEraseListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+// "以上 %d 件のＩＤデータを抹消していいですか (y/[n])>" (may the ID data of these %d members be
+// erased?)
+inline constexpr const char kEraseListQuestion[] =
+    "\x88\xC8\x8F\xE3 %d "
+    "\x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x96\x95\x8F\xC1\x82\xB5\x82"
+    "\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
 
 // "抹消するＩＤデータはありません\n" (there is no ID data to erase: the list names no member)
-inline constexpr const char kNothingToErase[] = "\x96\x95\x8F\xC1\x82\xB7\x82\xE9\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kNothingToErase[] =
+    "\x96\x95\x8F\xC1\x82\xB7\x82\xE9\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82"
+    "\xE8\x82\xDC\x82\xB9\x82\xF1\n";
 
 // "%s %s は抹消済みです\n" (this is already an erased member: it is left as it is,
 // stamps and all, in the list before the question and after it)
-inline constexpr const char kAlreadyErased[] = "%s %s \x82\xCD\x96\x95\x8F\xC1\x8D\xCF\x82\xDD\x82\xC5\x82\xB7\n";
+inline constexpr const char kAlreadyErased[] =
+    "%s %s \x82\xCD\x96\x95\x8F\xC1\x8D\xCF\x82\xDD\x82\xC5\x82\xB7\n";
 
 // "抹消 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (erased N, left as they were N,
 // refused N: the last line of a batch of erases)
-inline constexpr const char kEraseCount[] = "\x96\x95\x8F\xC1 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+inline constexpr const char kEraseCount[] =
+    "\x96\x95\x8F\xC1 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld "
+    "\x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
 
 // "削除 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (deleted N, left as they were N,
 // refused N: the last line of --trim)
-inline constexpr const char kRemoveCount[] = "\x8D\xED\x8F\x9C %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+inline constexpr const char kRemoveCount[] =
+    "\x8D\xED\x8F\x9C %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld "
+    "\x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
 
 // "中断しました\n" (interrupted: Ctrl-C ended the batch between two records)
 inline constexpr const char kInterrupted[] = "\x92\x86\x92\x66\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
 // mbzap --trim: the erased members at the end of the file, one question.
 
-// "以上 %d 件のデータを物理的に削除していいですか (y/[n])>" (may these %d records be physically deleted?)
-inline constexpr const char kRemoveListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+// "以上 %d 件のデータを物理的に削除していいですか (y/[n])>" (may these %d records be physically
+// deleted?)
+inline constexpr const char kRemoveListQuestion[] =
+    "\x88\xC8\x8F\xE3 %d "
+    "\x8C\x8F\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x95\xA8\x97\x9D\x93\x49\x82\xC9\x8D\xED\x8F"
+    "\x9C\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
 
 // "削除するデータはありません\n" (there is no data to delete: the last record is no erased member)
-inline constexpr const char kNothingToRemove[] = "\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+inline constexpr const char kNothingToRemove[] =
+    "\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82"
+    "\xB9\x82\xF1\n";
 
 // The reasons on the "mbzap: FILE:LINE: REASON" line after a refused ID of a --from list.
 inline constexpr const char kReasonNoMember[] = "names no member";
@@ -126,18 +185,24 @@ inline constexpr const char kReasonNoLonger[] = "record %ld no longer holds the 
 inline constexpr const char kStandardInput[] = "standard input";
 
 // Usage errors of the long options, each followed by kTryHelp.
-inline constexpr const char kFromNeedsFile[] = "mbzap: option --from needs a file\n";
+inline constexpr const char kNeedsFile[] = "mbzap: option %s needs a file\n";
 inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given together\n";
 inline constexpr const char kFromStandardInputNeedsYes[] =
     "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
     "too: add --yes\n";
 inline constexpr const char kFromFileIsStandardInput[] =
     "mbzap: the --from file is standard input, which cannot give the answer too: add --yes\n";
+inline constexpr const char kRestoreFileIsStandardInput[] =
+    "mbzap: the --restore file is standard input, which cannot give the answer too: add --yes\n";
 inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
 
 // "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"
 // (ID.DAT ends in a partial record of N bytes (mblist --check shows it))
-inline constexpr const char kPartialLastRecord[] = "ID.DAT \x82\xCD %d \x83\x6F\x83\x43\x83\x67\x82\xCC\x95\x73\x8A\xAE\x91\x53\x82\xC8\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xC5\x8F\x49\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (mblist --check \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7)\n";
+inline constexpr const char kPartialLastRecord[] =
+    "ID.DAT \x82\xCD %d "
+    "\x83\x6F\x83\x43\x83\x67\x82\xCC\x95\x73\x8A\xAE\x91\x53\x82\xC8\x83\x8C\x83\x52\x81\x5B\x83"
+    "\x68\x82\xC5\x8F\x49\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (mblist --check "
+    "\x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7)\n";
 
 // Reasons of the "PROGRAM: PATH: REASON" line that are the program's own words.
 // The open file was renamed over or removed while the question was open.
@@ -167,14 +232,21 @@ inline constexpr const char kHelp[] =
     "                    FILE - (or standard input's own file) needs --yes\n"
     "  mbzap --trim      remove every erased member at the end of the file, after\n"
     "                    one yes for all\n"
+    "  mbzap --restore FILE  put back what the keep file FILE holds, after one yes\n"
+    "                    for all: each only where nothing has happened since\n"
+    "  --keep FILE       with ID, /l, --from and --trim: the records the change takes\n"
+    "                    go into FILE first (made for its owner alone)\n"
     "  --yes             answer the question yes, without showing it\n"
     "  --host DIR        with any of them: the host folder that holds KX.BIN and ID.DAT\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
     "\n"
-    "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
+    "An erase is taken back only from a keep file. From a selection of mblist:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
-    "  mbzap --from stale.txt\n"
+    "  mbzap --from stale.txt --keep stale.keep\n"
+    "and, should it be taken back, mbzap --restore stale.keep: a record erased is\n"
+    "put back only while its place holds what the erase left (never over a member\n"
+    "who came since), a record removed only while the file ends where it did.\n"
     "A line of mblist --ids is the ID and, after TABs, record=N, created=T and\n"
     "handle=HEX: record N is erased only while it still holds that member (the\n"
     "others go on); a line of an ID alone names the record that ID names now. A\n"
@@ -184,9 +256,11 @@ inline constexpr const char kHelp[] =
     "records.\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder. The ID is typed in the terminal's\n"
-    "codeset: UTF-8 when the locale reads UTF-8 or MBZAP_CONSOLE=utf-8, else\n"
-    "Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever the locale says).\n";
+    "file itself, never from the working folder. Text follows the locale's codeset\n"
+    "wherever it goes (a terminal, a pipe, a file): UTF-8 when the locale reads\n"
+    "UTF-8 or MBZAP_CONSOLE=utf-8, else the host's Shift-JIS (also with\n"
+    "MBZAP_CONSOLE=sjis, whatever the locale says). The ID and the lines of --from\n"
+    "are read in it.\n";
 // The folder this program file would use now, named as the system names
 // it, then a newline.
 inline constexpr const char kHelpFolder[] = "This program's folder: ";
@@ -207,6 +281,46 @@ inline constexpr const char kNoValueTaken[] = "%s: option %s takes no value\n";
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 
+// The keep file (--keep FILE) and the restore of what it holds (--restore FILE).
+
+// "保存ファイルを読めません\n" (the keep file cannot be read)
+inline constexpr const char kKeepFileUnreadable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルに書き込めません\n" (the keep file cannot be written)
+inline constexpr const char kKeepFileUnwritable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "以上 %d 件のＩＤデータを元に戻していいですか (y/[n])>" (may these N members' ID data be put back?)
+inline constexpr const char kRestoreListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "%s %s のＩＤデータを元に戻しました\n" (the ID data was put back)
+inline constexpr const char kRestored[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
+// "%s %s のＩＤデータはすでに戻っています\n" (the ID data is back already)
+inline constexpr const char kAlreadyBack[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xB7\x82\xC5\x82\xC9\x96\xDF\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// "%s %s の場所には別のデータがあるため戻せません\n" (another record holds its place: not put back)
+inline constexpr const char kPlaceTaken[] = "%s %s \x82\xCC\x8F\xEA\x8F\x8A\x82\xC9\x82\xCD\x95\xCA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x82\xA0\x82\xE9\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s は ID.DAT の末尾が変わったため戻せません\n" (ID.DAT no longer ends where it did: not put back)
+inline constexpr const char kEndMoved[] = "%s %s \x82\xCD ID.DAT \x82\xCC\x96\x96\x94\xF6\x82\xAA\x95\xCF\x82\xED\x82\xC1\x82\xBD\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s のＩＤデータを元に戻せませんでした\n" (the ID data could not be put back)
+inline constexpr const char kRestoreFailed[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "元に戻すＩＤデータはありません\n" (there is no ID data to put back)
+inline constexpr const char kNothingToRestore[] = "\x8C\xB3\x82\xC9\x96\xDF\x82\xB7\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルの %ld 件目のデータが壊れています\n" (entry N of the keep file is damaged)
+inline constexpr const char kKeptEntryDamaged[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC %ld \x8C\x8F\x96\xDA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// "復元 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (put back N, left as they were N, refused N: the last line of --restore)
+inline constexpr const char kRestoreCount[] = "\x95\x9C\x8C\xB3 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+
+// Reasons of the "PROGRAM: FILE: REASON" line about a keep file.
+inline constexpr const char kReasonNoKeepFile[] = "is no keep file";
+inline constexpr const char kReasonPartialEntry[] = "ends in an entry cut short";
+inline constexpr const char kReasonDamagedEntry[] = "holds an entry that is not as it was written";
+
 // mblist, the member list: its own texts, in English. The refusals about
 // the files are the host's texts above, shared with mbzap.
 namespace list {
@@ -216,7 +330,8 @@ inline constexpr const char kUsage[] =
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
     "              [--json | --csv [--bom] | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n";
+    "       mblist [--host DIR] --check\n"
+    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 
 inline constexpr const char kHelp[] =
@@ -251,21 +366,24 @@ inline constexpr const char kHelp[] =
     "                member for good (cut -f1 gives the IDs); never record 0\n"
     "  --check       the file's health, the faults counted by kind at the end;\n"
     "                status 1 when a fault is reported\n"
+    "  --keep FILE   the records the keep file FILE holds (mbzap --keep), each\n"
+    "                under the number of the record it was, instead of ID.DAT\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n"
     "\n"
     "Without --host, KX.BIN and ID.DAT are taken from the folder of the program\n"
-    "file itself, never from the working folder. TEXT and ID are typed in the\n"
-    "terminal's codeset: UTF-8 when the locale reads UTF-8 or\n"
-    "MBZAP_CONSOLE=utf-8, else Shift-JIS (also with MBZAP_CONSOLE=sjis, whatever\n"
-    "the locale says). Refusals go to standard error.\n"
+    "file itself, never from the working folder. Text follows the locale's codeset\n"
+    "wherever it goes (a terminal, a pipe, a file): UTF-8 when the locale reads\n"
+    "UTF-8 or MBZAP_CONSOLE=utf-8, else the host's Shift-JIS (also with\n"
+    "MBZAP_CONSOLE=sjis, whatever the locale says); TEXT and ID are typed in it.\n"
+    "JSON and CSV are UTF-8 always. Refusals go to standard error.\n"
     "\n"
     "The filters combine: a record is listed when it passes all of them. To\n"
-    "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"
+    "erase the members of level 1 created before 2024, what they held kept:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
-    "  mbzap --from stale.txt\n"
-    "An erase cannot be undone.\n";
+    "  mbzap --from stale.txt --keep stale.keep\n"
+    "mbzap --restore stale.keep takes it back; mblist --keep stale.keep lists it.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";
@@ -284,7 +402,7 @@ inline constexpr const char kSysopLeftOut[] =
     "mblist: record 0, the SYSOP, passes the filters but is left out of --ids: it can never be "
     "erased\n";
 
-// The table. Its columns are padded in Shift-JIS bytes (see list_forms.cpp).
+// The table. Its ID column is padded in terminal cells (see list_forms.cpp).
 // COUNTED is the month the month counters belong to (countersTime), what
 // --counted-before reads.
 inline constexpr const char kHeader[] =

@@ -13,13 +13,12 @@
 namespace kx {
 namespace {
 
-// "PROGRAM: NAME: "TEXT" WHAT", a line on standard error.
+// "PROGRAM: NAME: "TEXT" WHAT", a line on standard error; the text is the
+// environment's, in the system's codeset, and shown as a path is.
 void warn(const Console& console, const char* name, const char* text, const std::string& what) {
   std::string line(console.program);
-  line.append(": ").append(name).append(": \"").append(text).append("\" ").append(what).append(
-      "\n");
-  std::fflush(console.out);
-  platform().writeConsole(console.err, line.data(), line.size());
+  line.append(": ").append(name).append(": \"").append(text).append("\" ").append(what);
+  reportSystemLine(console, line);
 }
 
 // The setting's text, or null when it is not set or empty.
@@ -48,7 +47,7 @@ void warnUnreadableSettings(const Console& console) {
   }
   if (const char* text = settingText(kConsoleSettingVariable); text && !consoleSettingKnown(text)) {
     warn(console, kConsoleSettingVariable, text,
-         "is not sjis or utf-8; the form is chosen by where the text goes, as without it");
+         "is not sjis or utf-8; the text follows the locale's codeset, as without it");
   }
 }
 

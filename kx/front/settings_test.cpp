@@ -25,7 +25,7 @@ std::string warning(const std::string& program, const std::string& name, const s
        "is not a key word of 1 to 4 hexadecimal digits; the built-in key 7D31 is used"},
       {"KX_LOCK_WAIT_MS", "is not a wait of 0 to 600000 ms; 5000 is used"},
       {"MBZAP_CONSOLE",
-       "is not sjis or utf-8; the form is chosen by where the text goes, as without it"},
+       "is not sjis or utf-8; the text follows the locale's codeset, as without it"},
   };
   return program + ": " + name + ": \"" + text + "\" " + kWhat.at(name) + "\n";
 }

@@ -13,13 +13,27 @@ namespace kx {
 namespace {
 
 // Equal over `n` bytes, ASCII letters folded; every byte is folded, the
-// second byte of a double-byte character too.
+// second byte of a double-byte character too. A character that code page
+// 932 holds under two codes is one under either (a prefix 髙 stored as
+// EE E0 is typed as FB FC).
 bool sameFolded(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::string_view left(a, n), right(b, n);
+  for (std::size_t i = 0; i < n;) {
+    if (charLength(left, i) == 2 && charLength(right, i) == 2) {
+      const auto code = [](std::string_view t, std::size_t at) {
+        return canonicalCode(static_cast<std::uint16_t>(static_cast<unsigned char>(t[at]) << 8 |
+                                                        static_cast<unsigned char>(t[at + 1])));
+      };
+      if (code(left, i) == code(right, i)) {
+        i += 2;
+        continue;
+      }
+    }
     if (asciiLower(static_cast<unsigned char>(a[i])) !=
         asciiLower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
+    ++i;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cp932_fold_table.h"
 #include "kx/config/host_config.h"
 
 namespace kx {
@@ -128,6 +129,27 @@ TEST(ResolveMemberId, NamesCompareByBytesWithOnlyAsciiFolded) {
   // Equal names: the SYSOP is tested first.
   c.sysopId.assign("GUEST");
   expectAll(c, 100, {{"guest", 0}});
+}
+
+TEST(ResolveMemberId, ACharacterHeldUnderTwoCodesIsOneInEveryName) {
+  // Code page 932's duplicates, from Python's cp932 codec: a name stored
+  // under one code is typed under the other (髙 stored as EE E0, typed FB FC).
+  const auto bytes = [](std::uint16_t code) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  };
+  for (const Cp932Duplicate& d : kCp932Duplicates) {
+    for (const auto& [stored, typed] :
+         {std::pair(d.code, d.preferred), std::pair(d.preferred, d.code)}) {
+      HostConfig c = configWith((bytes(stored) + "p").c_str(), 0);
+      c.sysopId.assign((bytes(stored) + "Op").c_str());
+      expectAll(c, 100,
+                {{bytes(typed) + "P00012", 12},
+                 {bytes(typed) + "oP", 0},
+                 {"\x88\x9F"
+                  "P00012",
+                  -2}});  // 亜, another character
+    }
+  }
 }
 
 TEST(ResolveMemberId, ConfigurationTextsAreReadWithinTheirWidth) {

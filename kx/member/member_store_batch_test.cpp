@@ -307,8 +307,17 @@ TEST_F(StoreBatch, AKeepThatFailsChangesNothingAndAFailedSyncUndoesTheChunk) {
     EXPECT_FALSE(result.undoUnsure);
     EXPECT_EQ(file(), before);
     for (const BatchMember& m : members) {
-      EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
-      EXPECT_EQ(m.result.error(), EIO) << m.n;
+      if (result.keep.done()) {
+        // Undone: each told as failed.
+        EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
+        EXPECT_EQ(m.result.error(), EIO) << m.n;
+      } else {
+        // Not kept, so never touched.
+        EXPECT_FALSE(m.tried) << m.n;
+      }
+    }
+    if (!result.keep.done()) {
+      EXPECT_EQ(result.keep.error(), EIO);
     }
   }
 }
@@ -385,8 +394,9 @@ TEST_F(StoreBatch, ATrimWithAFailedSyncPutsEveryRecordBack) {
   // Put back, but the sync that would make sure of it failed too.
   EXPECT_TRUE(result.undoUnsure);
   EXPECT_EQ(file(), before);
-  // The last chunk (256 from the end) failed; the records before it were never reached.
-  EXPECT_EQ(members.back().result.status(), StoreResult::kFault);
+  // The last chunk (256 from the end) failed, not known to be undone on the
+  // disk; the records before it were never reached.
+  EXPECT_EQ(members.back().result.status(), StoreResult::kNotUndone);
   EXPECT_FALSE(members[0].tried);
 }
 

@@ -74,7 +74,7 @@ ConsoleSetting environmentConsoleSetting() {
   return consoleSetting(std::getenv(kConsoleSettingVariable));
 }
 
-ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)()) {
+ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*readsUtf8)()) {
   switch (setting) {
     case ConsoleSetting::kUtf8:
       return ConsoleForm::kUtf8;
@@ -83,8 +83,8 @@ ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWa
     case ConsoleSetting::kAutomatic:
       break;
   }
-  if (!terminal) return ConsoleForm::kBytes;
-  return terminalWantsUtf8() ? ConsoleForm::kUtf8 : ConsoleForm::kEscaped;
+  if (readsUtf8()) return ConsoleForm::kUtf8;
+  return terminal ? ConsoleForm::kEscaped : ConsoleForm::kBytes;
 }
 
 std::string terminalText(std::string_view sjis, CharConverter convert) {
@@ -153,17 +153,37 @@ std::string terminalUtf8Text(std::string_view utf8) {
 }
 
 std::string escapedControls(std::string_view text) {
+  const auto escaped = [](unsigned char b) { return b < 0x20 || b == 0x7F; };
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = charLength(text, i);
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (escaped(b) || (length == 1 && isLeadByte(b) && i + 1 < text.size() &&
+                       escaped(static_cast<unsigned char>(text[i + 1])))) {
       appendEscape(out, b);
     } else {
-      out += c;
+      out.append(text.substr(i, length));
     }
+    i += length;
   }
   return out;
+}
+
+bool isShiftJisText(std::string_view sjis, CharConverter convert) {
+  std::string unused;
+  for (std::size_t i = 0; i < sjis.size();) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    const std::size_t length = charLength(sjis, i);
+    if (length == 2) {
+      unused.clear();
+      if (!convert(sjis.substr(i, 2), unused)) return false;
+    } else if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 namespace {

@@ -1,9 +1,11 @@
-// Console texts for a terminal that reads another codeset than Shift-JIS.
+// Console texts in the codeset of the reader.
 //
 // The program's texts and the member data it shows are Shift-JIS bytes.
-// Into files and pipes they go as they stand; a terminal that reads UTF-8
-// gets them converted, and any byte that could steer the terminal (a control
-// byte smuggled into a handle, a byte that is no character) is shown as a
+// They follow the codeset of the user's locale wherever they go (a
+// terminal, a pipe, a file), as gettext's programs do: converted to UTF-8
+// where it reads UTF-8, the bytes as they stand where it is Shift-JIS or
+// the C locale's. Any byte that could steer a terminal (a control byte
+// smuggled into a handle, a byte that is no character) is shown as a
 // visible escape instead.
 #pragma once
 
@@ -15,8 +17,8 @@
 namespace kx {
 
 // The setting MBZAP_CONSOLE, in any case: "sjis" (or "shift_jis", "cp932")
-// keeps the bytes as they stand, "utf-8" (or "utf8")
-// always converts; anything else (or unset) leaves the choice to the platform.
+// keeps the bytes as they stand, "utf-8" (or "utf8") always converts;
+// anything else (or unset) leaves the choice to the locale's codeset.
 enum class ConsoleSetting { kAutomatic, kShiftJis, kUtf8 };
 inline constexpr const char* kConsoleSettingVariable = "MBZAP_CONSOLE";
 ConsoleSetting consoleSetting(const char* value);
@@ -27,14 +29,15 @@ ConsoleSetting environmentConsoleSetting();
 
 // How console text reaches the reader of a stream.
 enum class ConsoleForm {
-  kBytes,    // the Shift-JIS bytes as they stand: files and pipes
+  kBytes,    // the Shift-JIS bytes as they stand: files and pipes of Shift-JIS
   kEscaped,  // Shift-JIS with control bytes escaped: a terminal that reads it
   kUtf8,     // converted to UTF-8, control bytes escaped
 };
-// The form for a stream that is a terminal (or console) or not. Only for an
-// automatic choice on a terminal is `terminalWantsUtf8` asked whether that
-// terminal reads another codeset than Shift-JIS.
-ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*terminalWantsUtf8)());
+// The form for a stream that is a terminal (or console) or not. The setting
+// decides when it names a codeset; else `readsUtf8` is asked whether the
+// codeset of the user (the locale's, on Windows the console's or the
+// system's code page) reads UTF-8, for a terminal, a pipe and a file alike.
+ConsoleForm consoleForm(ConsoleSetting setting, bool terminal, bool (*readsUtf8)());
 
 // Appends one Shift-JIS character (one or two bytes) to `out` as UTF-8;
 // false when it has no Unicode form.
@@ -54,10 +57,18 @@ std::string terminalText(std::string_view sjis, CharConverter convert);
 // escape per byte, as terminalText shows them.
 std::string terminalUtf8Text(std::string_view utf8);
 
-// `text` with every control byte (C0 and DEL, newline and tab too) shown as
-// \xHH: a field of a record, or a path, inside a line of text made for a
-// terminal, where a newline of its own would begin a line that is none.
+// `text` (Shift-JIS) with every control byte (C0 and DEL, newline and tab
+// too) shown as \xHH: a field of a record, or a path, inside a line of text
+// made for a terminal, where a newline of its own would begin a line that is
+// none. A lead byte before such a byte is no character and is shown as \xHH
+// too, so that the backslash of the escape never becomes its trail byte
+// (81 1B is \x81\x1B, not ― and x1B).
 std::string escapedControls(std::string_view text);
+
+// True when every byte of `sjis` is part of a Shift-JIS character: ASCII,
+// half-width katakana, or a lead and a trail byte that `convert` accepts.
+// A lone lead byte, 80, A0 and FD..FF are not.
+bool isShiftJisText(std::string_view sjis, CharConverter convert);
 
 // Text in the system's own codeset (a path) for a terminal that reads UTF-8:
 // every control byte (newline and tab too, C1 in its UTF-8 form) and every

@@ -140,6 +140,45 @@ TEST(EscapedControls, EveryControlByteOfAFieldIsShown) {
   EXPECT_EQ(escapedControls(sjis("やまだ ｶﾞ") + "\x80\x9B\xFF"),
             sjis("やまだ ｶﾞ") + "\x80\x9B\xFF");
   EXPECT_EQ(escapedControls(""), "");
+  // A lead byte before an escaped byte is escaped too (bytes worked by hand:
+  // iconv reads no character in 81 1B either).
+  const struct {
+    std::string field;
+    std::string shown;
+  } leads[] = {
+      {"\x81\x1B[2J", "\\x81\\x1B[2J"},
+      {"\x83\x1B", "\\x83\\x1B"},
+      {"\x89\x07", "\\x89\\x07"},
+      {"\xFC\x7F", "\\xFC\\x7F"},
+      {"\x81\x40\x1B", "\x81\x40\\x1B"},  // a whole character before it stays
+      {"\x83\x5C\x0A", "\x83\x5C\\x0A"},  // ソ, whose trail byte is 5C
+      {"\x81", "\x81"},                   // a lead byte at the end: nothing after it
+  };
+  for (const auto& c : leads) {
+    EXPECT_EQ(escapedControls(c.field), c.shown) << hex(c.field);
+  }
+}
+
+TEST(IsShiftJisText, EveryByteMustBePartOfACharacter) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {sjis("やまだ ｶﾞ 髙橋 AB"), true},
+      {"\x83", false},  // a lone lead byte, at the end
+      {"\x83"
+       "A",
+       true},               // 83 41 is ア
+      {"\x83\x20", false},  // a lead byte before a byte that is no trail byte
+      {"a\x80", false},
+      {"\xA0", false},
+      {"\xFD", false},
+      {"\x85\x40", false},  // a pair code page 932 leaves empty
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isShiftJisText(c.text, iconvConverter), c.valid) << hex(c.text);
+  }
 }
 
 TEST(TerminalUtf8SystemText, Utf8PassesAndEverythingElseIsEscaped) {
@@ -220,15 +259,16 @@ bool countAsked() {
   return true;
 }
 
-TEST(ConsoleForm, TheSettingDecidesFirstThenTheTerminal) {
+TEST(ConsoleForm, TheSettingDecidesFirstThenTheCodesetWhereverTheTextGoes) {
   struct Case {
     ConsoleSetting setting;
     bool terminal;
-    bool (*terminalWantsUtf8)();
+    bool (*readsUtf8)();
     ConsoleForm expected;
   };
   const std::vector<Case> cases = {
-      {ConsoleSetting::kAutomatic, false, wantsUtf8, ConsoleForm::kBytes},
+      {ConsoleSetting::kAutomatic, false, wantsUtf8, ConsoleForm::kUtf8},  // a pipe, a file
+      {ConsoleSetting::kAutomatic, false, readsShiftJis, ConsoleForm::kBytes},
       {ConsoleSetting::kAutomatic, true, wantsUtf8, ConsoleForm::kUtf8},
       {ConsoleSetting::kAutomatic, true, readsShiftJis, ConsoleForm::kEscaped},
       {ConsoleSetting::kShiftJis, false, wantsUtf8, ConsoleForm::kBytes},
@@ -238,16 +278,16 @@ TEST(ConsoleForm, TheSettingDecidesFirstThenTheTerminal) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(consoleForm(c.setting, c.terminal, c.terminalWantsUtf8), c.expected) << "case " << i;
+    EXPECT_EQ(consoleForm(c.setting, c.terminal, c.readsUtf8), c.expected) << "case " << i;
   }
-  // The terminal's codeset is asked for only when it decides.
+  // The codeset is asked for only when it decides.
   asked = 0;
-  consoleForm(ConsoleSetting::kAutomatic, false, countAsked);
   consoleForm(ConsoleSetting::kShiftJis, true, countAsked);
-  consoleForm(ConsoleSetting::kUtf8, true, countAsked);
+  consoleForm(ConsoleSetting::kUtf8, false, countAsked);
   EXPECT_EQ(asked, 0);
   consoleForm(ConsoleSetting::kAutomatic, true, countAsked);
-  EXPECT_EQ(asked, 1);
+  consoleForm(ConsoleSetting::kAutomatic, false, countAsked);
+  EXPECT_EQ(asked, 2);
 }
 
 }  // namespace

@@ -164,14 +164,16 @@ class Platform {
   // One raw byte to standard output, past its stream's buffer.
   virtual void putConsoleByte(unsigned char byte) = 0;
   // Writes console text (Shift-JIS bytes) to `stream` (standard output or
-  // standard error) in the codeset the stream's reader expects: unchanged
-  // into files and pipes. 0 or -1.
+  // standard error) in the codeset of the user (see consoleForm), into a
+  // terminal, a pipe and a file alike: converted to UTF-8 where that reads
+  // UTF-8, else the bytes as they stand (a terminal's with their control
+  // bytes escaped). A Windows console gets characters (UTF-16), whatever its
+  // code page. 0 or -1.
   virtual int writeConsole(std::FILE* stream, const char* text, std::size_t size) = 0;
-  // The form console text takes on `stream` now: the bytes as they stand
-  // (files and pipes), or text made for a terminal (see consoleForm).
+  // The form console text takes on `stream` now (see consoleForm).
   virtual ConsoleForm consoleFormOf(std::FILE* stream) = 0;
   // Writes text in the system's own codeset (a path, the words of a system
-  // error) to `stream`: unchanged where console text goes as it stands;
+  // error) to `stream`: unchanged into a file or a pipe;
   // made for a terminal, with every control byte (newline and tab too)
   // escaped as writeConsole escapes them, and on POSIX shown in the system's
   // codeset, never converted as Shift-JIS: to a terminal that reads UTF-8
@@ -194,8 +196,20 @@ class Platform {
   // converted to UTF-8 (POSIX: the user's locale reads UTF-8, or
   // MBZAP_CONSOLE says utf-8), else taken as it stands (Windows gives the
   // arguments in the ANSI code page, 932 on a Japanese system). False, with
-  // errno EILSEQ, when the text has no Shift-JIS form.
+  // errno EILSEQ, when the text is invalid in that codeset (a lone lead
+  // byte of Shift-JIS too) or has no Shift-JIS form.
   virtual bool argumentToShiftJis(const char* argument, std::string* out) = 0;
+  // Text read from a file that this system writes (a line of an mbzap
+  // --from list) as Shift-JIS, into `out`: in the codeset console text goes
+  // into files under the same settings (writeConsole), converted from UTF-8
+  // where that is UTF-8, else taken as it stands. False, with errno EILSEQ,
+  // when UTF-8 text is no UTF-8 or has no Shift-JIS form.
+  virtual bool fileTextToShiftJis(std::string_view text, std::string* out) = 0;
+  // Terminal cells that console text `sjis` takes once writeConsole has
+  // written it to `stream`: as the reader's codeset shows each character
+  // (POSIX: wcwidth of the user's locale, ambiguous widths by its rule;
+  // Shift-JIS: a byte a cell), escapes included.
+  virtual std::size_t textCells(std::FILE* stream, std::string_view sjis) = 0;
   // UTF-8 text converted to Shift-JIS through the system's code page 932
   // tables, into `out`. False, with errno EILSEQ, when a part of it is no
   // UTF-8 or has no Shift-JIS form.
@@ -272,6 +286,12 @@ class PlatformWrapper : public Platform {
   }
   bool argumentToShiftJis(const char* argument, std::string* out) override {
     return target_.argumentToShiftJis(argument, out);
+  }
+  bool fileTextToShiftJis(std::string_view text, std::string* out) override {
+    return target_.fileTextToShiftJis(text, out);
+  }
+  std::size_t textCells(std::FILE* s, std::string_view sjis) override {
+    return target_.textCells(s, sjis);
   }
   bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {
     return target_.utf8ToShiftJis(utf8, out);

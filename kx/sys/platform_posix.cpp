@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,50 @@ bool localeReadsUtf8() {
                       (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
   ::freelocale(user);
   return result;
+}
+
+// Terminal cells of UTF-8 text, each character as wcwidth has it in the
+// user's locale (ambiguous widths by its rule), or in C.UTF-8 where that
+// locale does not read UTF-8 (MBZAP_CONSOLE=utf-8 under the C locale). The
+// locale is made once for the names the environment gives.
+std::size_t utf8Cells(std::string_view utf8) {
+  std::size_t cells = 0;
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return utf8.size();
+  static std::string madeFor;
+  static locale_t made = static_cast<locale_t>(nullptr);
+  std::string names;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    names.append(value != nullptr ? value : "").append(1, '\0');
+  }
+  if (made == static_cast<locale_t>(nullptr) || names != madeFor) {
+    if (made != static_cast<locale_t>(nullptr)) ::freelocale(made);
+    made = localeReadsUtf8()
+               ? ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))
+               : ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    madeFor = names;
+  }
+  if (made == static_cast<locale_t>(nullptr)) return utf8.size();
+  const locale_t before = ::uselocale(made);
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < utf8.size();) {
+    wchar_t wide = 0;
+    const std::size_t n = std::mbrtowc(&wide, utf8.data() + i, utf8.size() - i, &state);
+    if (n == 0 || n > utf8.size() - i) {
+      // Not a character of the locale (cannot be: the text was made UTF-8).
+      state = std::mbstate_t{};
+      ++cells;
+      ++i;
+      continue;
+    }
+    const int width = ::wcwidth(wide);
+    cells += width < 0 ? 1 : static_cast<std::size_t>(width);
+    i += n;
+  }
+  ::uselocale(before);
+  return cells;
 }
 
 // One Shift-JIS character to UTF-8 through iconv; the converter is opened
@@ -524,9 +569,16 @@ class PosixPlatform final : public Platform {
     return consoleForm(environmentConsoleSetting(), isTerminal(stream), localeReadsUtf8);
   }
 
+  // True when the console text is UTF-8 wherever it goes.
+  static bool textIsUtf8() {
+    return consoleForm(environmentConsoleSetting(), false, localeReadsUtf8) == ConsoleForm::kUtf8;
+  }
+
   int writeSystemText(std::FILE* stream, const char* text, std::size_t size) override {
     const ConsoleForm form = consoleFormOf(stream);
-    if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
+    // Into a file or a pipe the path is already in the user's codeset.
+    if (form == ConsoleForm::kBytes || !isTerminal(stream))
+      return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
     // A path is in the system's codeset, as the user's locale names it.
     const std::string_view plain(text, size);
     const std::string shown = form == ConsoleForm::kUtf8
@@ -557,16 +609,31 @@ class PosixPlatform final : public Platform {
   }
 
   bool argumentToShiftJis(const char* argument, std::string* out) override {
-    const char* text = textOrEmpty(argument);
-    // The codeset the user types in is the one the console text is shown in.
-    const ConsoleSetting setting = environmentConsoleSetting();
-    const bool typedInUtf8 = setting == ConsoleSetting::kUtf8 ||
-                             (setting == ConsoleSetting::kAutomatic && localeReadsUtf8());
-    if (!typedInUtf8) {
-      out->assign(text);
-      return true;
+    // The codeset the user types in is the one the console text is shown in;
+    // what is no text of it is refused, a lone lead byte of Shift-JIS too.
+    const std::string_view text(textOrEmpty(argument));
+    if (textIsUtf8()) return iconvToShiftJis(text, out);
+    if (!isShiftJisText(text, iconvChar)) {
+      errno = EILSEQ;
+      return false;
     }
-    return iconvToShiftJis(text, out);
+    out->assign(text);
+    return true;
+  }
+
+  bool fileTextToShiftJis(std::string_view text, std::string* out) override {
+    // Shift-JIS as it stands: the bytes mblist wrote, whatever they are.
+    if (textIsUtf8()) return iconvToShiftJis(text, out);
+    out->assign(text);
+    return true;
+  }
+
+  std::size_t textCells(std::FILE* stream, std::string_view sjis) override {
+    const ConsoleForm form = consoleFormOf(stream);
+    if (form == ConsoleForm::kBytes) return sjis.size();
+    // A Shift-JIS terminal gives a byte a cell: two to a double-byte character.
+    if (form == ConsoleForm::kEscaped) return terminalText(sjis, nullptr).size();
+    return utf8Cells(terminalText(sjis, iconvChar));
   }
 
   bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {

@@ -616,9 +616,13 @@ class WindowsPlatform final : public Platform {
     HANDLE h = handleOf(stream);
     DWORD mode;
     const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
-    // A console that shows code page 932 reads the bytes themselves.
-    return consoleForm(environmentConsoleSetting(), console,
-                       [] { return ::GetConsoleOutputCP() != 932; });
+    // A console that shows code page 932 reads Shift-JIS; a file or a pipe
+    // the system's ANSI code page.
+    if (console) {
+      return consoleForm(environmentConsoleSetting(), true,
+                         [] { return ::GetConsoleOutputCP() != 932; });
+    }
+    return consoleForm(environmentConsoleSetting(), false, [] { return ::GetACP() == CP_UTF8; });
   }
 
   int writeSystemText(std::FILE* stream, const char* text, std::size_t size) override {
@@ -636,15 +640,18 @@ class WindowsPlatform final : public Platform {
     const bool console = h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
     const ConsoleForm form = consoleFormOf(stream);
     if (form == ConsoleForm::kBytes) return std::fwrite(text, 1, size, stream) == size ? 0 : -1;
-    // A console never gets the control bytes a handle may hold.
+    // A console never gets the control bytes a handle may hold, and gets
+    // whole characters as such (UTF-16), whatever its code page: bytes
+    // written one by one would be shown one by one, and a write cut
+    // between the two bytes of a character would garble it. What the stream
+    // still holds goes out first, so that the order holds.
+    if (console) {
+      if (std::fflush(stream) != 0) return -1;
+      return writeToConsole(h, terminalText(std::string_view(text, size), codePage932Char)) ? 0
+                                                                                            : -1;
+    }
     const std::string shown = terminalText(std::string_view(text, size),
                                            form == ConsoleForm::kUtf8 ? codePage932Char : nullptr);
-    if (form == ConsoleForm::kUtf8 && console) {
-      // Characters written as such, whatever the console's code page; what
-      // the stream still holds goes out first, so that the order holds.
-      if (std::fflush(stream) != 0) return -1;
-      return writeToConsole(h, shown) ? 0 : -1;
-    }
     return writeBytes(stream, shown);
   }
 
@@ -671,8 +678,31 @@ class WindowsPlatform final : public Platform {
 
   bool argumentToShiftJis(const char* argument, std::string* out) override {
     // The C runtime gives the arguments in the ANSI code page already.
-    out->assign(textOrEmpty(argument));
+    const char* text = textOrEmpty(argument);
+    if (!isShiftJisText(text, codePage932Char)) {
+      errno = EILSEQ;
+      return false;
+    }
+    out->assign(text);
     return true;
+  }
+
+  bool fileTextToShiftJis(std::string_view text, std::string* out) override {
+    // As writeConsole writes into a file.
+    if (consoleForm(environmentConsoleSetting(), false, [] { return ::GetACP() == CP_UTF8; }) ==
+        ConsoleForm::kUtf8) {
+      return codePage932FromUtf8(text, out);
+    }
+    // Shift-JIS as it stands: the bytes mblist wrote, whatever they are.
+    out->assign(text);
+    return true;
+  }
+
+  std::size_t textCells(std::FILE* stream, std::string_view sjis) override {
+    // The console of code page 932 gives a double-byte character two cells,
+    // as every byte of Shift-JIS one: the bytes as shown.
+    if (consoleFormOf(stream) == ConsoleForm::kBytes) return sjis.size();
+    return terminalText(sjis, nullptr).size();
   }
 
   bool utf8ToShiftJis(std::string_view utf8, std::string* out) override {

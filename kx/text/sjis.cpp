@@ -227,7 +227,142 @@ char32_t composed(char32_t base, char32_t mark, bool hiragana) {
   return 0;
 }
 
-// The unit of the double-byte character `code`.
+// Where code page 932 holds a character twice, the code that stands for it
+// here; every other code as it is. The NEC-selected IBM extensions (rows
+// 0xED and 0xEE) are the IBM extensions (0xFA to 0xFC) in the same order;
+// some symbols of both sets and of NEC's row 13 are characters of JIS X 0208.
+std::uint16_t canonical(std::uint16_t code) {
+  // A code's place among the 188 trail bytes of its lead byte, and back.
+  const auto place = [](std::uint16_t c) {
+    const unsigned trail = c & 0xFF;
+    return (c >> 8) * 188u + trail - 0x40u - (trail > 0x7F ? 1u : 0u);
+  };
+  const auto codeAt = [](unsigned at) {
+    const unsigned trail = at % 188 + 0x40;
+    return static_cast<std::uint16_t>((at / 188) << 8 | (trail >= 0x7F ? trail + 1 : trail));
+  };
+  if (!isTrailByte(static_cast<unsigned char>(code & 0xFF))) return code;
+  if (code >= 0xED40 && code <= 0xEEEC) return codeAt(place(code) - place(0xED40) + place(0xFA5C));
+  if (code >= 0xEEEF && code <= 0xEEF8) return code - 0xEEEF + 0xFA40;  // ⅰ..ⅹ
+  if (code >= 0xEEFA && code <= 0xEEFC) return code - 0xEEFA + 0xFA55;  // ￤ ＇ ＂
+  if (code >= 0xFA4A && code <= 0xFA53) return code - 0xFA4A + 0x8754;  // Ⅰ..Ⅹ
+  switch (code) {
+    case 0xEEF9:
+    case 0xFA54:
+      return 0x81CA;  // ￢
+    case 0xFA58:
+      return 0x878A;  // ㈱
+    case 0xFA59:
+      return 0x8782;  // №
+    case 0xFA5A:
+      return 0x8784;  // ℡
+    case 0xFA5B:
+    case 0x879A:
+      return 0x81E6;  // ∵
+    case 0x8790:
+      return 0x81E0;  // ≒
+    case 0x8791:
+      return 0x81DF;  // ≡
+    case 0x8792:
+      return 0x81E7;  // ∫
+    case 0x8795:
+      return 0x81E3;  // √
+    case 0x8796:
+      return 0x81DB;  // ⊥
+    case 0x8797:
+      return 0x81DA;  // ∠
+    case 0x879B:
+      return 0x81BF;  // ∩
+    case 0x879C:
+      return 0x81BE;  // ∪
+    default:
+      return code;
+  }
+}
+
+// The characters NFKC writes as others that code page 932 holds (and its
+// full-width ASCII that the host's table gives no half-width form), each
+// with that text in Shift-JIS; a search folds that text in their place.
+struct Spelled {
+  std::uint16_t code;
+  const char* sjis;
+};
+// clang-format off
+constexpr Spelled kSpelled[] = {
+    {0x814D, "`"}, {0x815F, "\\"}, {0x8160, "~"},                             // ｀ ＼ ～
+    {0x8163, "..."}, {0x8164, ".."},                                          // … ‥
+    {0x818D, "\x81\x8C\x81\x8C"}, {0x818E, "\x81\x8B" "C"},                   // ″ ′′, ℃ °C
+    {0x81E8, "\x81\xE7\x81\xE7"},                                             // ∬ ∫∫
+    {0x8740, "1"}, {0x8741, "2"}, {0x8742, "3"}, {0x8743, "4"}, {0x8744, "5"},  // ①..⑳
+    {0x8745, "6"}, {0x8746, "7"}, {0x8747, "8"}, {0x8748, "9"}, {0x8749, "10"},
+    {0x874A, "11"}, {0x874B, "12"}, {0x874C, "13"}, {0x874D, "14"}, {0x874E, "15"},
+    {0x874F, "16"}, {0x8750, "17"}, {0x8751, "18"}, {0x8752, "19"}, {0x8753, "20"},
+    {0x8754, "I"}, {0x8755, "II"}, {0x8756, "III"}, {0x8757, "IV"}, {0x8758, "V"},  // Ⅰ..Ⅹ
+    {0x8759, "VI"}, {0x875A, "VII"}, {0x875B, "VIII"}, {0x875C, "IX"}, {0x875D, "X"},
+    {0x875F, "\x83\x7E\x83\x8A"},                                          // ㍉ ミリ
+    {0x8760, "\x83\x4C\x83\x8D"},                                          // ㌔ キロ
+    {0x8761, "\x83\x5A\x83\x93\x83\x60"},                                  // ㌢ センチ
+    {0x8762, "\x83\x81\x81\x5B\x83\x67\x83\x8B"},                          // ㍍ メートル
+    {0x8763, "\x83\x4F\x83\x89\x83\x80"},                                  // ㌘ グラム
+    {0x8764, "\x83\x67\x83\x93"},                                          // ㌧ トン
+    {0x8765, "\x83\x41\x81\x5B\x83\x8B"},                                  // ㌃ アール
+    {0x8766, "\x83\x77\x83\x4E\x83\x5E\x81\x5B\x83\x8B"},                  // ㌶ ヘクタール
+    {0x8767, "\x83\x8A\x83\x62\x83\x67\x83\x8B"},                          // ㍑ リットル
+    {0x8768, "\x83\x8F\x83\x62\x83\x67"},                                  // ㍗ ワット
+    {0x8769, "\x83\x4A\x83\x8D\x83\x8A\x81\x5B"},                          // ㌍ カロリー
+    {0x876A, "\x83\x68\x83\x8B"},                                          // ㌦ ドル
+    {0x876B, "\x83\x5A\x83\x93\x83\x67"},                                  // ㌣ セント
+    {0x876C, "\x83\x70\x81\x5B\x83\x5A\x83\x93\x83\x67"},                  // ㌫ パーセント
+    {0x876D, "\x83\x7E\x83\x8A\x83\x6F\x81\x5B\x83\x8B"},                  // ㍊ ミリバール
+    {0x876E, "\x83\x79\x81\x5B\x83\x57"},                                  // ㌻ ページ
+    {0x876F, "mm"}, {0x8770, "cm"}, {0x8771, "km"}, {0x8772, "mg"},        // ㎜ ㎝ ㎞ ㎎
+    {0x8773, "kg"}, {0x8774, "cc"}, {0x8775, "m2"},                        // ㎏ ㏄ ㎡
+    {0x877E, "\x95\xBD\x90\xAC"},                                          // ㍻ 平成
+    {0x8782, "No"}, {0x8783, "KK"}, {0x8784, "TEL"},                       // № ㏍ ℡
+    {0x8785, "\x8F\xE3"}, {0x8786, "\x92\x86"}, {0x8787, "\x89\xBA"},      // ㊤ 上, ㊥ 中, ㊦ 下
+    {0x8788, "\x8D\xB6"}, {0x8789, "\x89\x45"},                            // ㊧ 左, ㊨ 右
+    {0x878A, "(\x8A\x94)"}, {0x878B, "(\x97\x4C)"}, {0x878C, "(\x91\xE3)"},  // ㈱ (株), ㈲ (有), ㈹ (代)
+    {0x878D, "\x96\xBE\x8E\xA1"}, {0x878E, "\x91\xE5\x90\xB3"},            // ㍾ 明治, ㍽ 大正
+    {0x878F, "\x8F\xBA\x98\x61"},                                          // ㍼ 昭和
+    {0xFA40, "i"}, {0xFA41, "ii"}, {0xFA42, "iii"}, {0xFA43, "iv"}, {0xFA44, "v"},  // ⅰ..ⅹ
+    {0xFA45, "vi"}, {0xFA46, "vii"}, {0xFA47, "viii"}, {0xFA48, "ix"}, {0xFA49, "x"},
+    {0xFA56, "'"}, {0xFA57, "\""},                                             // ＇ ＂
+    // The IBM extensions' compatibility ideographs, as the JIS kanji.
+    {0xFA9C, "\x92\xCB"}, {0xFAD8, "\x90\xB0"}, {0xFAE0, "\x98\x4E"},      // 塚 晴 朗
+    {0xFB5E, "\x92\x96"}, {0xFB75, "\x89\x76"}, {0xFB7D, "\x97\xE7"},      // 猪 益 礼
+    {0xFB7E, "\x90\x5F"}, {0xFB80, "\x8F\xCB"}, {0xFB82, "\x95\x9F"},      // 神 祥 福
+    {0xFB86, "\x96\xF5"}, {0xFB89, "\x90\xB8"}, {0xFB92, "\x89\x48"},      // 靖 精 羽
+    {0xFBA9, "\x8F\x94"}, {0xFBB4, "\x88\xED"}, {0xFBB7, "\x93\x73"},      // 諸 逸 都
+    {0xFBE9, "\x97\xB2"}, {0xFBF6, "\x94\xD1"}, {0xFBF7, "\x8E\x94"},      // 隆 飯 飼
+    {0xFBF9, "\x8A\xD9"}, {0xFC49, "\x92\xDF"},                            // 館 鶴
+};
+// clang-format on
+static_assert(
+    [] {
+      for (std::size_t i = 1; i < std::size(kSpelled); ++i) {
+        if (kSpelled[i - 1].code >= kSpelled[i].code) return false;
+      }
+      return true;
+    }(),
+    "kSpelled is searched by halves: keep it sorted by code");
+
+// The spelling of `code` (canonical) from kSpelled, or null.
+const char* spellingOf(std::uint16_t code) {
+  // Sorted by code, so that a search halves it.
+  std::size_t low = 0, high = std::size(kSpelled);
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (kSpelled[mid].code < code) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < std::size(kSpelled) && kSpelled[low].code == code ? kSpelled[low].sjis : nullptr;
+}
+
+// The unit of the double-byte character `code` (canonical) that is one
+// unit, or 0 for one of the spelled or the spaced ones.
 char32_t unitOfPair(std::uint16_t code) {
   if (code >= kKatakanaFirst && code <= kKatakanaLast && code != 0x837F) {
     return 0x30A1 + (code - kKatakanaFirst) - (code > 0x837F ? 1 : 0);
@@ -240,10 +375,6 @@ char32_t unitOfPair(std::uint16_t code) {
       return 0x3002;  // 。
     case 0x8145:
       return 0x30FB;  // ・
-    case 0x814A:
-      return kVoicing;  // ゛, as its half-width form ﾞ
-    case 0x814B:
-      return kSemiVoicing;  // ゜, as ﾟ
     case 0x8152:
     case 0x8154:
       return 0x30FD;  // ヽ ゝ
@@ -259,10 +390,27 @@ char32_t unitOfPair(std::uint16_t code) {
     default:
       break;
   }
-  // The full-width forms of ASCII.
+  // The full-width forms of ASCII, and the host's own pairs of the same
+  // table: ￥ for \, ￣ for ~, ‘ ’ ” for ` ' ".
   const std::uint8_t form = formOf(code);
   if (form != 0 && form < 0x80) return asciiLower(form);
   return kOpaque + code;
+}
+
+// A spacing mark that NFKC writes as a blank and the combining mark: ゛ ゜ ´ ¨.
+char32_t combiningOfSpaced(std::uint16_t code) {
+  switch (code) {
+    case 0x814A:
+      return kVoicing;
+    case 0x814B:
+      return kSemiVoicing;
+    case 0x814C:
+      return 0x0301;
+    case 0x814E:
+      return 0x0308;
+    default:
+      return 0;
+  }
 }
 
 char32_t unitOfByte(unsigned char b) {
@@ -271,32 +419,73 @@ char32_t unitOfByte(unsigned char b) {
   return kOpaque + b;  // no character: 80, A0, FD..FF, a lead byte alone
 }
 
+// Appends the units of the double-byte character `code` (canonical).
+void appendPair(std::uint16_t code, std::u32string* out) {
+  if (const char* spelled = spellingOf(code)) {
+    const std::string_view text(spelled);
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = charLength(text, i);
+      const auto b = static_cast<unsigned char>(text[i]);
+      out->push_back(length == 2 ? unitOfPair(static_cast<std::uint16_t>(
+                                       b << 8 | static_cast<unsigned char>(text[i + 1])))
+                                 : unitOfByte(b));
+      i += length;
+    }
+    return;
+  }
+  if (const char32_t mark = combiningOfSpaced(code)) {
+    out->push_back(' ');
+    out->push_back(mark);
+    return;
+  }
+  out->push_back(unitOfPair(code));
+}
+
 }  // namespace
 
-void foldForSearch(std::string_view sjis, std::u32string* out) {
+std::uint16_t canonicalCode(std::uint16_t code) { return canonical(code); }
+
+void foldForSearch(std::string_view sjis, std::u32string* out, std::vector<unsigned char>* starts) {
   out->clear();
+  if (starts != nullptr) starts->clear();
   std::size_t i = 0;
   while (i < sjis.size()) {
     const std::size_t length = charLength(sjis, i);
     const auto b = static_cast<unsigned char>(sjis[i]);
-    const auto code = static_cast<std::uint16_t>(
-        length == 2 ? b << 8 | static_cast<unsigned char>(sjis[i + 1]) : b);
-    const bool hiragana = length == 2 && code >= kHiraganaFirst && code <= kHiraganaLast;
-    char32_t unit = length == 2 ? unitOfPair(code) : unitOfByte(b);
+    const std::size_t first = out->size();
+    bool hiragana = false;
+    if (length == 2) {
+      const std::uint16_t code =
+          canonical(static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(sjis[i + 1])));
+      hiragana = code >= kHiraganaFirst && code <= kHiraganaLast;
+      appendPair(code, out);
+    } else {
+      out->push_back(unitOfByte(b));
+    }
     i += length;
-    // A half-width voicing mark after a kana makes one character with it.
+    // A half-width voicing mark after a kana makes one character with it;
+    // after the accents of ´ and ¨ it goes before them, as NFKC orders
+    // combining marks.
     if (i < sjis.size()) {
       const auto next = static_cast<unsigned char>(sjis[i]);
       if (next == kHalfVoicing || next == kHalfSemiVoicing) {
-        const char32_t voiced =
-            composed(unit, next == kHalfVoicing ? kVoicing : kSemiVoicing, hiragana);
-        if (voiced != 0) {
-          unit = voiced;
+        const char32_t mark = next == kHalfVoicing ? kVoicing : kSemiVoicing;
+        const char32_t last = out->back();
+        if (last == 0x0301 || last == 0x0308) {
+          out->back() = mark;
+          out->push_back(last);
+          ++i;
+        } else if (const char32_t voiced =
+                       composed(last, mark, hiragana && out->size() == first + 1)) {
+          out->back() = voiced;
           ++i;
         }
       }
     }
-    out->push_back(unit);
+    if (starts != nullptr) {
+      starts->resize(out->size(), 0);
+      (*starts)[first] = 1;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kx/requirements.h"
 
@@ -53,19 +54,30 @@ constexpr unsigned char asciiUpper(unsigned char b) {
 // without such a form comes back unchanged.
 std::uint16_t halfWidthOf(std::uint16_t code);
 
-// `sjis` as a search compares it, one unit per character as a reader sees
-// it, into `out` (emptied first). Full-width and half-width forms, hiragana
-// and katakana give the same unit, as Unicode's compatibility normalization
-// (NFKC) followed by katakana for hiragana and ASCII lower case has them:
-// ASCII letters in lower case; full-width letters, digits and ASCII symbols
-// as ASCII; hiragana, full-width and half-width katakana as the Unicode code
-// point of the katakana; a kana followed by the half-width voicing mark ﾞ or
-// ﾟ as the one voiced or semi-voiced katakana where there is one (ｶﾞ = ガ =
-// が, ﾊﾟ = パ = ぱ, ｳﾞ = ヴ). A voiced kana is not its plain kana (ガ is not
-// カ). Every other character gives a unit of its own above U+10FFFF. Each
-// unit stands for whole characters of the text, so a match of units begins
-// and ends at character boundaries.
-void foldForSearch(std::string_view sjis, std::u32string* out);
+// The code under which this system keeps a character that code page 932
+// holds under two or three codes (the NEC-selected IBM extensions 0xED40 to
+// 0xEEFC, the IBM extensions 0xFA40 to 0xFC4B, NEC's row 13 and the JIS
+// symbols they repeat): one code for all of them. Every other code as it is.
+std::uint16_t canonicalCode(std::uint16_t code);
+
+// `sjis` as a search compares it, into `out` (emptied first): every
+// spelling of a character gives the same units, as Unicode's compatibility
+// normalization (NFKC) followed by katakana for hiragana and ASCII lower
+// case has them. ASCII letters in lower case; full-width letters, digits
+// and ASCII symbols as ASCII; hiragana, full-width and half-width katakana
+// as the Unicode code point of the katakana; a kana followed by the
+// half-width voicing mark ﾞ or ﾟ as the one voiced or semi-voiced katakana
+// where there is one (ｶﾞ = ガ = が, ﾊﾟ = パ = ぱ, ｳﾞ = ヴ); a character NFKC
+// writes as others as their units (① 1, Ⅳ iv, ㌔ キロ, ㈱ (株), the
+// IBM extensions' 塚 as the JIS 塚). A voiced kana is not its plain kana (ガ is not カ).
+// Beyond NFKC, the host's own pairs: ￥ is \, ￣ is ~, ‘ ’ ” are ` ' " (JIS
+// X 0201 reads 0x5C and 0x7E as the yen sign and the overline). A character
+// stored under two codes (canonicalCode) is one. Every other character
+// gives a unit of its own above U+10FFFF. `starts`, when given, gets one
+// flag per unit: 1 where the unit begins a character of `sjis`, so that a
+// match can be held to begin and end at characters.
+void foldForSearch(std::string_view sjis, std::u32string* out,
+                   std::vector<unsigned char>* starts = nullptr);
 
 // One-byte comparison key of the character that starts at `at`: the half-width
 // form of a double-byte character that has one, else its trail byte; a lead

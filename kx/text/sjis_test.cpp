@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cp932_fold_table.h"
 #include "nfkc_kana_table.h"
 #include "test_support.h"
 
@@ -320,7 +321,7 @@ TEST(SjisFoldForSearch, SpellingsOfOneWordFoldAlike) {
       {"パン", "ﾊﾟﾝ", "ぱん"},
       {"ヴァイオリン", "ｳﾞｧｲｵﾘﾝ", "ヴぁいおりん"},
       {"ABC", "abc", "ＡＢＣ", "ａｂｃ"},
-      {"゛", "ﾞ"},  // a voicing mark with nothing to voice
+      {"゛", " ﾞ"},  // NFKC writes the spacing mark as a blank and the voicing mark
   };
   for (const auto& words : alike) {
     for (const std::string& word : words) {
@@ -341,6 +342,76 @@ TEST(SjisFoldForSearch, SpellingsOfOneWordFoldAlike) {
   EXPECT_EQ(fold("\x82\x30")[1], U'0');
   EXPECT_NE(fold("\x80")[0], fold("\xA0")[0]);
   EXPECT_EQ(fold(""), U"");
+}
+
+TEST(SjisFoldForSearch, TwoTextsFoldAlikeJustWhenNfkcAndTheHostsPairsMakeThemOne) {
+  // Every character of code page 932, what NFKC writes for it, and the kana
+  // with the half-width voicing marks, from Python's codec and unicodedata:
+  // two texts fold alike exactly when the oracle gives them one form.
+  std::map<std::u32string, std::u32string> foldOfForm;
+  std::map<std::u32string, std::pair<std::u32string, std::string>> formOfFold;
+  std::u32string folded;
+  int faults = 0;
+  for (const Cp932FoldCase& c : kCp932FoldCases) {
+    foldForSearch(c.sjis, &folded);
+    const auto [form, newForm] = foldOfForm.emplace(c.folded, folded);
+    const auto [fold, newFold] =
+        formOfFold.emplace(folded, std::pair(std::u32string(c.folded), c.sjis));
+    if ((!newForm && form->second != folded) || (!newFold && fold->second.first != c.folded)) {
+      if (++faults <= 20) {
+        ADD_FAILURE() << hex(c.sjis) << " folds to " << codePoints(folded) << "; NFKC "
+                      << codePoints(c.folded) << " which another text folds to "
+                      << codePoints(form->second) << ", or this fold is that of "
+                      << hex(fold->second.second);
+      }
+    }
+  }
+  EXPECT_EQ(faults, 0);
+  EXPECT_GT(std::size(kCp932FoldCases), 9604u);  // every character is there
+}
+
+TEST(SjisCanonicalCode, OneCodeForEachCharacterCodePage932HoldsTwice) {
+  // The duplicates from Python's cp932 codec: each code and the code the
+  // codec writes for its character.
+  std::map<std::uint16_t, std::uint16_t> preferred;
+  for (const Cp932Duplicate& d : kCp932Duplicates) preferred[d.code] = d.preferred;
+  EXPECT_EQ(preferred.size(), 398u);
+  const auto classOf = [&](std::uint16_t code) {
+    const auto it = preferred.find(code);
+    return it == preferred.end() ? code : it->second;
+  };
+  for (const Cp932Duplicate& d : kCp932Duplicates) {
+    EXPECT_EQ(canonicalCode(d.code), canonicalCode(d.preferred))
+        << std::hex << d.code << " " << d.preferred;
+  }
+  // No code is made another character's.
+  for (unsigned code = 0x8140; code <= 0xFCFC; ++code) {
+    const auto c = static_cast<std::uint16_t>(code);
+    EXPECT_EQ(classOf(canonicalCode(c)), classOf(c)) << std::hex << code;
+  }
+}
+
+TEST(SjisFoldForSearch, EveryUnitIsMarkedWhereACharacterBegins) {
+  const struct {
+    std::string text;
+    std::vector<unsigned char> starts;
+  } cases[] = {
+      {"", {}},
+      {sjis("ab"), {1, 1}},
+      {sjis("表a"), {1, 1}},
+      {sjis("⑩x"), {1, 0, 1}},            // 1 0, x
+      {sjis("ｶﾞﾝ"), {1, 1}},              // the voicing mark is one with its kana
+      {sjis("㈱"), {1, 0, 0}},            // ( 株 )
+      {sjis("゛"), {1, 0}},               // a blank and the voicing mark
+      {std::string("\x82\x30"), {1, 1}},  // a lead byte alone, then 0
+  };
+  std::u32string units;
+  std::vector<unsigned char> starts;
+  for (const auto& c : cases) {
+    foldForSearch(c.text, &units, &starts);
+    EXPECT_EQ(starts, c.starts) << hex(c.text);
+    EXPECT_EQ(units.size(), starts.size()) << hex(c.text);
+  }
 }
 
 TEST(SjisIndexOfChar, FindsTheFirstByte) {

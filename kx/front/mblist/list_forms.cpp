@@ -282,11 +282,12 @@ const std::vector<FieldInfo>& shownFields() { return kFields; }
 
 bool holdsTime(std::int32_t stamp) { return stamp != 0 && stamp != -1; }
 
-void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts texts) {
-  // The columns are padded in Shift-JIS bytes: a double-byte character is
-  // two bytes and two columns wide, a single-byte one (half-width katakana
-  // too) one byte and one column, so the padding holds on a terminal that
-  // gets the text converted to UTF-8 as well.
+void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts texts,
+                     const TextCells& cells) {
+  // The ID's column is padded in the cells its text takes once shown: on a
+  // Shift-JIS terminal a byte a cell, once converted to UTF-8 as the
+  // terminal's locale gives each character (○ or ※ one cell on most, two
+  // bytes in Shift-JIS). ASCII is a byte a cell everywhere.
   char level[16];
   const std::int16_t value = levelOf(record);
   if (isErasedLevel(value)) {
@@ -297,8 +298,13 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
   const std::string created = localOf(record.plain.createdTime.value());
   // The month alone: "1995/06" of "1995/06/20 09:41:07", or the mark of no time.
   const std::string counted = localOf(record.plain.countersTime.value()).substr(0, 7);
-  const std::string id = textOf(record.id.view(), texts);
+  std::string id = textOf(record.id.view(), texts);
   const std::string handle = textOf(record.plain.handle.view(), texts);
+  constexpr std::size_t kIdColumn = 8;
+  const bool ascii = std::all_of(id.begin(), id.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::size_t width = ascii || !cells ? id.size() : cells(id);
+  if (width < kIdColumn) id.append(kIdColumn - width, ' ');
   appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), id.c_str(), level,
                   created.c_str(), counted.c_str(), handle.c_str());
 }
@@ -312,11 +318,11 @@ void appendCsvHeader(std::string* out) {
   out->append("record,id,level,erased,created,counters_time,handle\r\n");
 }
 
-void appendCsvRow(const ListedRecord& record, std::string* out) {
+void appendCsvRow(const ListedRecord& record, std::string* out, FieldTexts texts) {
   const std::int16_t level = levelOf(record);
   *out += std::to_string(record.position);
   *out += ',';
-  appendCsvField(out, utf8Of(record.id.view()));
+  appendCsvField(out, utf8Of(textOf(record.id.view(), texts)));
   *out += ',';
   *out += std::to_string(level);
   *out += isErasedLevel(level) ? ",1," : ",0,";
@@ -324,7 +330,7 @@ void appendCsvRow(const ListedRecord& record, std::string* out) {
   *out += ',';
   *out += isoOf(record.plain.countersTime.value());
   *out += ',';
-  appendCsvField(out, utf8Of(record.plain.handle.view()));
+  appendCsvField(out, utf8Of(textOf(record.plain.handle.view(), texts)));
   out->append("\r\n");
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kx/member/member_record.h"
@@ -45,16 +47,25 @@ bool holdsTime(std::int32_t stamp);
 // none).
 enum class FieldTexts { kAsStored, kEscaped };
 
-// The table's line of `record`, in Shift-JIS, newline included.
+// Terminal cells that Shift-JIS text takes where the table goes; empty: a
+// byte a cell, as a Shift-JIS terminal shows it.
+using TextCells = std::function<std::size_t(std::string_view sjis)>;
+
+// The table's line of `record`, in Shift-JIS, newline included. The ID is
+// padded to its column in `cells`, so that the columns after it line up
+// whatever width its characters take once shown.
 void appendTableLine(const ListedRecord& record, std::string* out,
-                     FieldTexts texts = FieldTexts::kAsStored);
+                     FieldTexts texts = FieldTexts::kAsStored, const TextCells& cells = {});
 // The CSV header and the row of `record`, in UTF-8, CRLF-ended as RFC 4180 has it.
 void appendCsvHeader(std::string* out);
 // The start of a CSV export: with `bom`, UTF-8's byte-order mark (which a
 // spreadsheet on a Japanese Windows needs to read the file as UTF-8), then
 // the header.
 void appendCsvStart(bool bom, std::string* out);
-void appendCsvRow(const ListedRecord& record, std::string* out);
+// `texts`: kEscaped for a terminal, where the record's control bytes are
+// shown as \xHH as the table shows them.
+void appendCsvRow(const ListedRecord& record, std::string* out,
+                  FieldTexts texts = FieldTexts::kAsStored);
 // The JSON object of `record`, one line, in UTF-8.
 void appendJsonLine(const ListedRecord& record, std::string* out);
 // Every field of `record`, one per line, in Shift-JIS.

@@ -152,15 +152,19 @@ std::vector<RecordBytes> erasedAtTheEnd(std::int32_t last) {
 TEST_F(Batch, ThePipelineFromMblistIntoMbzapFromOnAHostWithAJapanesePrefix) {
   usePrefix(sjis("会員"));
   // The sysop's terminal settings, each for both programs: the bytes into the
-  // file, a UTF-8 locale (the file still holds the bytes), and the setting
-  // that makes both programs speak UTF-8, also into files.
+  // file under the C locale or the sjis setting, UTF-8 under a UTF-8 locale
+  // or the setting that asks for it, into files too.
   const struct {
     const char* what;
     std::map<std::string, std::string> env;
     testing::Form form;
   } settings[] = {
       {"bytes", {{"LANG", "C"}}, sjis},
-      {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, sjis},
+      {"sjis setting in a UTF-8 locale", {{"LANG", "C.UTF-8"}, {"MBZAP_CONSOLE", "sjis"}}, sjis},
+#ifndef _WIN32
+      // (Windows: the codeset is the system's code page, whatever LANG says.)
+      {"UTF-8 locale", {{"LANG", "C.UTF-8"}}, asUtf8},
+#endif
       {"UTF-8 setting", {{"MBZAP_CONSOLE", "utf-8"}}, asUtf8},
   };
   for (const auto& s : settings) {
