@@ -15,6 +15,7 @@
 #include "kx/member/keep_file.h"
 #include "kx/member/member_store.h"
 #include "kx/member/scramble.h"
+#include "kx/sys/platform_fakes.h"
 #include "test_support.h"
 
 namespace kx {
@@ -62,21 +63,17 @@ class Recorder : public PlatformWrapper {
     events.push_back(event);
   }
 
-  class Recorded final : public File {
+  class Recorded final : public FileWrapper {
    public:
     Recorded(Recorder& r, std::unique_ptr<File> f, std::string name)
-        : r_(r), f_(std::move(f)), name_(std::move(name)) {}
-    std::int64_t readAt(std::int64_t o, void* b, std::size_t s) override {
-      return f_->readAt(o, b, s);
-    }
+        : FileWrapper(std::move(f)), r_(r), name_(std::move(name)) {}
     int writeAt(std::int64_t o, const void* b, std::size_t s) override {
       r_.note("write " + name_);
-      return f_->writeAt(o, b, s);
+      return target().writeAt(o, b, s);
     }
-    std::int64_t size() override { return f_->size(); }
     int truncate(std::int64_t s) override {
       r_.note("truncate " + name_);
-      return f_->truncate(s);
+      return target().truncate(s);
     }
     int sync() override {
       r_.note("sync " + name_);
@@ -85,17 +82,11 @@ class Recorder : public PlatformWrapper {
         errno = EIO;
         return -1;
       }
-      return f_->sync();
+      return target().sync();
     }
-    LockTry tryLock(LockKind k, std::int64_t o, std::int64_t l) override {
-      return f_->tryLock(k, o, l);
-    }
-    int unlock(std::int64_t o, std::int64_t l) override { return f_->unlock(o, l); }
-    int isAt(const char* path) override { return f_->isAt(path); }
 
    private:
     Recorder& r_;
-    std::unique_ptr<File> f_;
     std::string name_;
   };
 };
