@@ -61,21 +61,6 @@ struct LockedFile {
   std::int32_t records = 0;
 };
 
-// Done while the open file is still the file at the store's path: not
-// renamed over, not removed. Asked under the exclusive lock of every
-// change, so that the change goes into the file that was read (and shown),
-// and that file is the one every other program finds at the path.
-StoreResult stillAtPath(File& f, const char* path) {
-  switch (f.isAt(path)) {
-    case 1:
-      return StoreResult::kDone;
-    case 0:
-      return StoreResult::kReplaced;
-    default:
-      return StoreResult::faultOf(errno);
-  }
-}
-
 // A plain record as the file stores it: masked when its flag says so.
 StoredMemberRecord asStored(const StoredMemberRecord& plain) {
   StoredMemberRecord stored = plain;

@@ -46,16 +46,8 @@ class Place {
       result_ = lockFailure(lock_);
       return;
     }
-    switch (f.isAt(path)) {
-      case 1:
-        break;
-      case 0:
-        result_ = StoreResult::kReplaced;
-        return;
-      default:
-        result_ = faulted(errno);
-        return;
-    }
+    result_ = stillAtPath(f, path);
+    if (!result_.done()) return;
     size_ = f.size();
     if (size_ < 0) result_ = faulted(errno);
   }
