@@ -3,7 +3,8 @@
 # 1 GiB ID.DAT (524288 records) erased by one `mbzap --from IDS --yes`,
 # beside 1,000 separate runs of `mbzap ID` answered yes, on the same file in
 # the same run. Prints the time per member of each, and checks that the batch
-# syncs every erase to the disk (one fsync each) before it tells it.
+# makes its erases durable in chunks (at most 20 syncs for 1,000) before it
+# tells them.
 #
 #   bench/batch_scale.sh       after: cmake --workflow --preset bench
 #
@@ -31,37 +32,29 @@ need_built "$mbzap" "$mblist" "$make_host"
 
 # --- the host folder ----------------------------------------------------------
 readonly REC=2048
-records=$(((1 << 30) / REC))  # 1 GiB
-rm -rf "$work"
-mkdir -p "$work"
-work="$(realpath "$work")"
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
-host="$work/host"
-mkdir -p "$host"
-"$make_host" "$host" >/dev/null  # KX.BIN (SYSOP, GUEST, prefix AB); its ID.DAT is replaced
-ln -sf "$mbzap" "$host/mbzap"
-write_member_file "$host/ID.DAT" "$records"
-size=$(stat -c %s "$host/ID.DAT")
-[ "$size" -eq $((records * REC)) ] || { echo "$script: ID.DAT is $size bytes" >&2; exit 1; }
+big_host
 
-# The members: live ones (level 2) spread over the whole file. Erasing an
-# erased member again is the same work, so every round erases the same ones.
+# The members: live ones (level 2) spread over the whole file. --from leaves
+# an erased member as it is, so every batch starts from the file as written;
+# mbzap ID erases an erased member again, the same work each round.
 step=$(((records - 1) / members))
 ids="$work/ids.txt"
 for ((k = 0; k < members; k++)); do printf 'AB%06d\n' $((1 + step * k)); done >"$ids"
 printf 'y\n' >"$work/yes"
 
 # --- the runs do what they should ------------------------------------------
+cp "$host/ID.DAT" "$work/ID.DAT.before"
 erased_before=$("$mblist" --host "$host" --erased --ids | wc -l)
 strace -f -qq -e trace=fsync,fdatasync -o "$work/trace" "$host/mbzap" --from "$ids" --yes >"$work/told"
-# The banner (two lines that are not empty), then one line per member erased.
+# The banner (two lines that are not empty), one line per member erased, the count.
 told=$(grep -c . "$work/told" || true)
-[ "$told" = $((members + 2)) ] || { echo "$script: the batch told $told lines" >&2; exit 1; }
+[ "$told" = $((members + 3)) ] || { echo "$script: the batch told $told lines" >&2; exit 1; }
 erased_after=$("$mblist" --host "$host" --erased --ids | wc -l)
 [ $((erased_after - erased_before)) = "$members" ] ||
   { echo "$script: the batch erased $((erased_after - erased_before)) members" >&2; exit 1; }
 syncs=$(grep -c -E 'fsync|fdatasync' "$work/trace" || true)
-[ "$syncs" -ge "$members" ] || { echo "$script: $syncs syncs for $members erases" >&2; exit 1; }
+[ "$syncs" -ge 1 ] && [ "$syncs" -le 20 ] ||
+  { echo "$script: $syncs syncs for $members erases" >&2; exit 1; }
 one=$(head -n 1 "$ids")
 "$host/mbzap" "$one" <"$work/yes" >"$work/told.one"
 grep -q "$one" "$work/told.one" || { echo "$script: mbzap $one told nothing" >&2; exit 1; }
@@ -79,6 +72,8 @@ batch=()
 separate=()
 for ((round = 1; round <= rounds; round++)); do
   # The two take turns, so that other work on the machine falls on both.
+  cp "$work/ID.DAT.before" "$host/ID.DAT"
+  sync "$host/ID.DAT"
   t0=$(now)
   "$host/mbzap" --from "$ids" --yes >/dev/null
   t1=$(now)

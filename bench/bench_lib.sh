@@ -1,6 +1,6 @@
 # Pieces the whole-process benchmarks share; sourced by scale.sh,
-# list_scale.sh and batch_scale.sh, each of which sets `script` (its name,
-# for messages) first.
+# list_scale.sh, batch_scale.sh and purge_scale.sh, each of which sets
+# `script` (its name, for messages) first.
 
 # need_tools COMMAND=PACKAGE...: installs the Debian packages of the commands
 # that are missing when we may (root and apt-get), else says which and exits.
@@ -93,4 +93,23 @@ write_member_file() {
     }
     print $block;
   ' "$2" >"$1"
+}
+
+# big_host: the host of the batch benchmarks in the folder $work (made anew,
+# removed at the end unless KEEP=1): $work/host with KX.BIN from
+# $make_host (SYSOP, GUEST, prefix AB), a link to $mbzap, and an ID.DAT of
+# 1 GiB, every byte written. Sets work (made absolute), host, records and size.
+big_host() {
+  records=$(((1 << 30) / REC))  # 1 GiB
+  rm -rf "$work"
+  mkdir -p "$work"
+  work="$(realpath "$work")"
+  [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+  host="$work/host"
+  mkdir -p "$host"
+  "$make_host" "$host" >/dev/null  # its ID.DAT is replaced
+  ln -sf "$mbzap" "$host/mbzap"
+  write_member_file "$host/ID.DAT" "$records"
+  size=$(stat -c %s "$host/ID.DAT")
+  [ "$size" -eq $((records * REC)) ] || { echo "$script: ID.DAT is $size bytes" >&2; exit 1; }
 }

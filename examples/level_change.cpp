@@ -9,9 +9,15 @@ kx::StoreResult changeLevel(kx::MemberStore& store, const kx::HostConfig& config
   const std::int32_t n = kx::resolveMemberId(id, config, records);
   const kx::StoreResult read = store.read(record, n, kx::kNoRollover);
   if (!read.done()) return read;
-  *before = static_cast<std::int16_t>(record.level);
   // The member as read; the update goes on only while the record is still it.
   const kx::MemberIdentity shown = kx::MemberIdentity::of(record);
+  // The level before is the one the update replaces, as read under its lock:
+  // a node may have changed it since the read above.
   return store.update(
-      record, n, shown, [level](kx::MemberRecord& r) { return r.setLevel(level); }, kx::kCommit);
+      record, n, shown,
+      [level, before](kx::MemberRecord& r) {
+        *before = static_cast<std::int16_t>(r.level);
+        return r.setLevel(level);
+      },
+      kx::kCommit);
 }

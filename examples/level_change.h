@@ -15,6 +15,7 @@
 // `level`. The record is read first (into `record`, as it would be shown);
 // the change goes on only while it is still that member. kNotThere when `id`
 // names no member's record, kDeclined when `level` is no level (0..7).
-// Done: `record` holds the changed record, *before the level it had.
+// Done: `record` holds the changed record, *before the level it had when
+// the change was made (under the lock, which may not be the one read first).
 kx::StoreResult changeLevel(kx::MemberStore& store, const kx::HostConfig& config, const char* id,
                             std::int16_t level, kx::MemberRecord& record, std::int16_t* before);

@@ -3,6 +3,8 @@
 // until the change goes through, through the library's FailingPlatform.
 // Each failure must be told as a failure and leave ID.DAT as it was, byte
 // for byte; the run that goes through must have changed the level alone.
+// And a node that changes the member's level between the read and the
+// update: the level told as the one before is the one the update replaced.
 // Ends with 0 when all of that holds.
 #include <kx/config/host_config.h>
 #include <kx/member/member_id.h>
@@ -15,9 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "level_change.h"
@@ -55,6 +60,52 @@ bool makeMembers(const std::string& path, const kx::HostConfig& config) {
   return true;
 }
 
+// The level change through a store of its own on `platform`, its file
+// closed before the platform goes; false when the store cannot be bound.
+bool changeThrough(kx::Platform& platform, const std::string& path, const kx::HostConfig& config,
+                   const char* id, std::int16_t level, kx::MemberRecord& record,
+                   kx::StoreResult* result, std::int16_t* was) {
+  kx::MemberStore store(platform, kKey);
+  if (!store.bind(path.c_str(), kx::MemberIdNames::of(config))) return false;
+  *result = changeLevel(store, config, id, level, record, was);
+  return true;
+}
+
+// The built-in platform, but for a node's change made once, just before the
+// first exclusive lock taken on a file it opened: between the read of a
+// record and its update.
+class NodeBetween final : public kx::PlatformWrapper {
+ public:
+  explicit NodeBetween(std::function<void()> node)
+      : PlatformWrapper(kx::nativePlatform()), node_(std::move(node)) {}
+
+  std::unique_ptr<kx::File> open(const char* path, kx::FileMode mode) override {
+    std::unique_ptr<kx::File> file = PlatformWrapper::open(path, mode);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<Locks>(*this, std::move(file));
+  }
+
+ private:
+  class Locks final : public kx::FileWrapper {
+   public:
+    Locks(NodeBetween& platform, std::unique_ptr<kx::File> file)
+        : FileWrapper(std::move(file)), platform_(platform) {}
+    kx::LockTry tryLock(kx::LockKind kind, std::int64_t offset, std::int64_t length) override {
+      if (kind == kx::LockKind::kExclusive && platform_.node_) {
+        const std::function<void()> node = std::move(platform_.node_);
+        platform_.node_ = nullptr;
+        node();
+      }
+      return target().tryLock(kind, offset, length);
+    }
+
+   private:
+    NodeBetween& platform_;
+  };
+
+  std::function<void()> node_;
+};
+
 int run(const std::filesystem::path& folder) {
   kx::HostConfig config(kx::HostFolder{folder.string()});
   config.sysopId.assign("SYSOP");
@@ -72,11 +123,9 @@ int run(const std::filesystem::path& folder) {
     kx::StoreResult result = kx::StoreResult::kDone;
     kx::MemberRecord record;
     std::int16_t was = -1;
-    {
-      kx::MemberStore store(disk, kKey);
-      if (!store.bind(path.c_str(), kx::MemberIdNames::of(config))) return fail("bind");
-      result = changeLevel(store, config, "AB000002", 5, record, &was);
-    }  // the store's file closed before the platform goes
+    if (!changeThrough(disk, path, config, "AB000002", 5, record, &result, &was)) {
+      return fail("bind");
+    }
     if (disk.failed == 0) {
       // Past the last call: the change went through, and changed the level alone.
       if (!result.done() || was != 2 || record.level != 5) return fail("the change is not done");
@@ -92,9 +141,33 @@ int run(const std::filesystem::path& folder) {
     if (result.done()) return fail("call " + std::to_string(n) + " failed, and it was told done");
     if (contentOf(path) != before) return fail("call " + std::to_string(n) + " changed ID.DAT");
   }
+  if (failures == 0) return fail("no call failed");
   std::printf("level change: %d failing calls, each told and each left ID.DAT as it was\n",
               failures);
-  return failures > 0 ? 0 : fail("no call failed");
+
+  // A node sets AB000003's level to 3 after the change has read it (at 2).
+  NodeBetween node([&] {
+    kx::MemberStore other(kx::nativePlatform(), kKey);
+    kx::MemberRecord r;
+    if (!other.bind(path.c_str(), kx::MemberIdNames::of(config)) ||
+        !other
+             .update(
+                 r, 3, [](kx::MemberRecord& m) { return m.setLevel(3); }, kx::kCommit)
+             .done()) {
+      std::fprintf(stderr, "level_change_test: the node's change failed\n");
+    }
+  });
+  kx::StoreResult result = kx::StoreResult::kDone;
+  kx::MemberRecord record;
+  std::int16_t was = -1;
+  if (!changeThrough(node, path, config, "AB000003", 6, record, &result, &was)) return fail("bind");
+  if (!result.done() || record.level != 6) return fail("the change beside a node is not done");
+  if (was != 3) {
+    return fail("the level before is told as " + std::to_string(was) +
+                ", not the 3 the change replaced");
+  }
+  std::printf("level change: the level before is the one replaced under the lock\n");
+  return 0;
 }
 
 }  // namespace

@@ -2,18 +2,22 @@
 // from the input, the home folder is one of two scratch folders taken in
 // turn, so that every run follows one on another host. Whatever it is given,
 // the run ends with 0 or 255 (--help and --version with 0 and nothing looked
-// at, unless they are the value of --host or --from), leaves KX.BIN alone, and changes ID.DAT only in
+// at, unless they are the value of --host, --from, --keep or --restore),
+// leaves KX.BIN alone, and changes ID.DAT only in
 // the two ways the command may: one member record (not the SYSOP's) turned
 // into an erased member's empty record (several with --from), or the file
 // cut before its last record when that was an erased member's (not record 0,
 // and no partial record behind it; several such records with --trim); either
 // only after a yes (or --yes). Nothing
-// is made in the other host's folder, and the store is left unbound.
+// is made in the other host's folder (but the keep file --keep names), and
+// the store is left unbound. The run's working folder is the scratch folder,
+// so that a file it makes by a relative name goes when the scratch does.
 //
 // Input: four parts joined by the line "--8<--" (a newline before and after):
 // the arguments (separated by zero bytes), standard input, KX.BIN, ID.DAT.
 // A file whose part is missing does not exist.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -27,8 +31,8 @@
 
 #include "fuzz_support.h"
 #include "kx/config/host_config.h"
-#include "kx/front/mbzap/options.h"
 #include "kx/front/console.h"
+#include "kx/front/mbzap/options.h"
 #include "kx/front/messages.h"
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
@@ -148,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Two host folders, taken in turn, so that each run follows one on another
   // host in the same process: it must work on its own host alone.
   static unsigned runs = 0;
+  static const bool inScratch = ::chdir(kx::fuzz::scratchFolder().c_str()) == 0;
+  KX_FUZZ_CHECK(inScratch);
   const std::string hosts[2] = {kx::fuzz::scratchFolder() + "/host-a",
                                 kx::fuzz::scratchFolder() + "/host-b"};
   const std::string& folder = hosts[runs % 2];
@@ -190,12 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   KX_FUZZ_CHECK(status == kx::kExitSuccess || status == kx::kExitFailure);
   // --help and --version, whole arguments anywhere but as the value of
-  // --host or --from (the argument after them), are answered before
+  // an option that takes one (the argument after it), are answered before
   // anything is loaded: status 0, the usage or the version, no banner.
+  const auto takesValue = [](const std::string& a) {
+    return a == "--host" || a == "--from" || a == "--keep" || a == "--restore";
+  };
   const char* longOption = nullptr;
-  for (std::size_t i = 1; i < arguments.size() && longOption == nullptr; ++i) {
-    if (arguments[i] == "--help" || arguments[i] == "--version") longOption = argv[i];
-    if (arguments[i] == "--host" || arguments[i] == "--from") ++i;
+  bool keepGiven = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (longOption == nullptr && (arguments[i] == "--help" || arguments[i] == "--version")) {
+      longOption = argv[i];
+    }
+    if (arguments[i] == "--keep" || arguments[i].rfind("--keep=", 0) == 0) keepGiven = true;
+    if (takesValue(arguments[i])) ++i;
   }
   if (longOption != nullptr) {
     KX_FUZZ_CHECK(status == kx::kExitSuccess && err.empty());
@@ -211,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == kx::kExitFailure) {
     KX_FUZZ_CHECK(!err.empty() || out.find(kx::messages::kConfigFaulty) != std::string::npos);
   }
-  // Nothing was made in the other host's folder.
-  KX_FUZZ_CHECK(kx::fuzz::folderIsEmpty(otherFolder));
+  // Nothing was made in the other host's folder, unless --keep named a file there.
+  KX_FUZZ_CHECK(keepGiven || kx::fuzz::folderIsEmpty(otherFolder));
 
   KX_FUZZ_CHECK(kx::fuzz::readFile(configPath) == configBefore);
   const bool configLoads = configBefore && configBefore->size() >= kx::kHostConfigSize;
@@ -223,10 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a == "--yes") allowed.yes = true;
     if (a == "--trim") allowed.trim = true;
     if (a.rfind("--from=", 0) == 0) allowed.many = true;
-    if (a == "--from") {
-      allowed.many = true;
-      ++i;  // its FILE, whatever it looks like
-    }
+    if (a == "--from") allowed.many = true;
+    if (takesValue(a)) ++i;  // its value, whatever it looks like
   }
   checkMemberFile(memberBefore, kx::fuzz::readFile(memberPath), configLoads, allowed);
 

@@ -78,10 +78,12 @@ struct Progress {
   std::atomic<int> lastTold[kKinds];     // the round of each kind's last change
   std::atomic<int> longestWait[kKinds];  // the most rounds between two changes of a kind
   // mbzap's /l needs an erased last record, which the library's remover
-  // would take first on a busy machine, where a run of mbzap spans many
-  // rounds: it sits those rounds out, and they count for none of the bounds.
-  std::atomic<bool> programRemoving;
-  std::atomic<int> excusedRounds;
+  // takes and its appender buries, the more often the more rounds a run of
+  // mbzap spans: how often /l found one was the machine's speed. So the
+  // library's workers stop between two rounds for mbzap's /l turn (mbzap's
+  // erases run beside them).
+  std::atomic<bool> hold;   // the workers are to stop after this round
+  std::atomic<bool> quiet;  // they have: no turn of theirs is in flight
 
   void count(Kind kind) {
     const int round = rounds.load();
@@ -95,11 +97,12 @@ struct Progress {
   }
   bool over() const { return stop.load(); }
 
-  // The remover's turn while mbzap's /l runs: no try, and no round of its bounds.
-  void excuse(Kind kind) {
-    lastTold[kind].store(rounds.load());
-    excusedRounds.fetch_add(1);
+  // Stops the library's workers between two rounds, and lets them go on.
+  void stopWorkers() {
+    hold.store(true);
+    while (!quiet.load() && !over()) ::sched_yield();
   }
+  void releaseWorkers() { hold.store(false); }
 
   // The first of the kinds [from, to) short of its goal, or -1.
   int shortKind(int from, int to) const {
@@ -120,9 +123,14 @@ struct Progress {
   void endRound() {
     const int round = rounds.load();
     if (arrived.fetch_add(1) + 1 == kLibraryWorkers) {
+      while (hold.load() && !over()) {
+        quiet.store(true);
+        ::sched_yield();
+      }
+      quiet.store(false);
       arrived.store(0);
       const int kind = shortKind(0, kLibraryKinds);
-      if (round + 1 - excusedRounds.load() >= kMaxRounds && kind >= 0) stall(kind);
+      if (round + 1 >= kMaxRounds && kind >= 0) stall(kind);
       for (int k = 0; k < kLibraryKinds; ++k) {
         if (told[k].load() < kGoal[k] && round + 1 - lastTold[k].load() >= kNoProgressRounds) {
           stall(k);
@@ -248,10 +256,6 @@ void libraryWorker(char role, int index, const std::string& idDat, const std::st
         break;
       }
       case 'R':  // an erased last record removed
-        if (progress.programRemoving.load()) {
-          progress.excuse(kRemoved);
-          break;
-        }
         if (r.removeLast().done()) {
           log.line("R");
           progress.count(kRemoved);
@@ -298,6 +302,36 @@ void programWorker(const std::string& program, const std::string& idDat, const s
   testing::RunOptions options;
   options.input = "y\n";
   options.patient = true;
+  // Where the run says the change is done, or npos; a run that ended
+  // otherwise than done or refused is logged as a fault.
+  const auto told = [&](const testing::RunResult& r, const std::string& arg,
+                        const std::string& done) {
+    if (r.status == 255) return std::string::npos;  // refused (changed, busy): nothing done
+    if (r.status != 0) {
+      log.line("? " + arg + " ended with status " + std::to_string(r.status) + ", signal " +
+               std::to_string(r.signal) + ": " + shown(r));
+      return std::string::npos;
+    }
+    const std::size_t doneAt = r.out.find(done);
+    if (doneAt == std::string::npos)
+      log.line("? " + arg + " ended with 0, telling no change: " + shown(r));
+    return doneAt;
+  };
+  const auto erase = [&](std::int32_t n) {
+    char id[16];
+    std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(n));
+    const testing::RunResult r = testing::run(program, {id}, options);
+    const std::size_t doneAt = told(r, id, erased);
+    if (doneAt == std::string::npos) return;
+    // "AB000012 HANDLE" before the text: the handle is what follows the ID.
+    // An erased member erased again has none, and nothing of it changes.
+    const std::size_t idAt = r.out.rfind(id, doneAt);
+    const std::string handle = r.out.substr(idAt + 9, doneAt - idAt - 9);
+    if (!handle.empty()) {
+      log.line("E " + handle);
+      progress.count(kProgramErased);
+    }
+  };
   int lastRound = 0;
   for (int turn = 0; !progress.over(); ++turn) {
     // One run for every few rounds of the library's workers, however fast
@@ -308,43 +342,26 @@ void programWorker(const std::string& program, const std::string& idDat, const s
       const int kind = progress.shortKind(kProgramErased, kKinds);
       if (kind >= 0) progress.stall(kind);
     }
-    const std::int32_t count = recordsIn(idDat);
-    std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
-    // Most records of a file that grows so are erased members: a few looks
-    // for one that is not, so that the erases have members to erase.
-    std::int32_t n = pick(random);
-    for (int look = 0; look < 20 && !isMember(idDat, n); ++look) n = pick(random);
-    char id[16];
-    std::snprintf(id, sizeof id, "AB%06d", static_cast<int>(n));
-    const bool last = turn % 3 == 2;
-    const std::string arg = last ? "/l" : id;
-    progress.programRemoving.store(last);
-    const testing::RunResult r = testing::run(program, {arg}, options);
-    progress.programRemoving.store(false);
-    if (r.status == 255)
-      continue;  // refused (not an erased last record, changed, busy): nothing done
-    if (r.status != 0) {
-      log.line("? " + arg + " ended with status " + std::to_string(r.status) + ", signal " +
-               std::to_string(r.signal) + ": " + shown(r));
+    if (turn % 3 != 2) {
+      const std::int32_t count = recordsIn(idDat);
+      std::uniform_int_distribution<std::int32_t> pick(1, count > 1 ? count - 1 : 1);
+      // Most records of a file that grows so are erased members: a few looks
+      // for one that is not, so that the erases have members to erase.
+      std::int32_t n = pick(random);
+      for (int look = 0; look < 20 && !isMember(idDat, n); ++look) n = pick(random);
+      erase(n);
       continue;
     }
-    const std::size_t doneAt = r.out.find(last ? removed : erased);
-    if (doneAt == std::string::npos) {
-      log.line("? " + arg + " ended with 0, telling no change: " + shown(r));
-      continue;
-    }
-    if (last) {
+    // /l, while the library's workers stop: after an erase of the last
+    // member, if it is one, its record is the erased last record to remove.
+    progress.stopWorkers();
+    const std::int32_t tail = recordsIn(idDat) - 1;
+    if (tail > 0 && isMember(idDat, tail)) erase(tail);
+    const testing::RunResult r = testing::run(program, {"/l"}, options);
+    progress.releaseWorkers();
+    if (told(r, "/l", removed) != std::string::npos) {
       log.line("R");
       progress.count(kProgramRemoved);
-      continue;
-    }
-    // "AB000012 HANDLE" before the text: the handle is what follows the ID.
-    // An erased member erased again has none, and nothing of it changes.
-    const std::size_t idAt = r.out.rfind(id, doneAt);
-    const std::string handle = r.out.substr(idAt + 9, doneAt - idAt - 9);
-    if (!handle.empty()) {
-      log.line("E " + handle);
-      progress.count(kProgramErased);
     }
   }
 }

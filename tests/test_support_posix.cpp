@@ -140,6 +140,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
+  // The reader gone before the program starts, so that its very first write
+  // finds none, however fast it runs.
+  if (options.outputReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
   pid_t pid = 0;
   const int rc =
       ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());

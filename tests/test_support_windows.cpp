@@ -223,16 +223,24 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   // so even the program's first write finds no reader.
   if (options.outputReaderGone) outRead.close();
   PROCESS_INFORMATION child = {};
-  const BOOL started = ::CreateProcessA(
-      program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, environment.data(),
-      options.workDir.empty() ? nullptr : options.workDir.c_str(), &startup, &child);
+  // wine on a busy machine now and then fails a start with an internal
+  // error, having started nothing: the start is tried again, a few times.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    started = ::CreateProcessA(
+        program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, environment.data(),
+        options.workDir.empty() ? nullptr : options.workDir.c_str(), &startup, &child);
+    if (started || ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(100);
+  }
+  const DWORD startError = started ? 0 : ::GetLastError();
   inRead.close();
   outWrite.close();
   errWrite.close();
   inputFile.close();
   if (!started) {
     throw std::runtime_error("cannot start " + program + ": error " +
-                             std::to_string(::GetLastError()));
+                             std::to_string(startError));
   }
   ::CloseHandle(child.hThread);
 

@@ -2,8 +2,9 @@
 # Makes a sample host folder under sample/, places mbzap and mblist there and
 # runs the main jobs on it: a look at the file, the cleanup of the README
 # (the level-1 sign-ups of before 2024 that never came back, from mblist's
-# selection to one question of mbzap), the erased members at the end cut
-# off, one member erased and one no. The Shift-JIS console text is shown
+# selection to one question of mbzap, what it takes kept), the erased
+# members at the end cut off, one member erased and one no, and the cleanup
+# taken back from its keep file. The Shift-JIS console text is shown
 # converted to UTF-8. With BUILD_DIR=build/windows the Windows build runs,
 # MBZAP.EXE and MBLIST.EXE under wine.
 set -euo pipefail
@@ -18,12 +19,14 @@ if [ -f "$build/MBZAP.EXE" ]; then
   mbzap() { "$build/wine_run.sh" "$sample/MBZAP.EXE" "$@"; }
   mblist() { "$build/wine_run.sh" "$sample/MBLIST.EXE" "$@"; }
   list="Z:$sample/stale.txt"
+  keep="Z:$sample/stale.keep"
 else
   "$build/make_sample_host" "$sample"
   cp "$build/mbzap" "$build/mblist" "$sample/"
   mbzap() { "$sample/mbzap" "$@"; }
   mblist() { "$sample/mblist" "$@"; }
   list="$sample/stale.txt"
+  keep="$sample/stale.keep"
 fi
 
 show() { iconv -f CP932 -t UTF-8; }
@@ -56,8 +59,10 @@ echo
 echo "\$ sample/mblist --level 1 --created-before 2024-01-01 --ids > sample/stale.txt"
 mblist --level 1 --created-before 2024-01-01 --ids > "$sample/stale.txt"
 echo "($(wc -l < "$sample/stale.txt") lines; the first: $(head -n 1 "$sample/stale.txt" | show))"
-step y --from "$list"     # one question for them all, then each told and counted
+step y --from "$list" --keep "$keep"   # one question for them all, each told and counted
 look --erased --created-before 2024-01-01   # the members erased before stay as they were
 step y --trim              # the erased members at the end of the file
 step y AB000004            # erase one member, KATO
 step n AB000002            # answer no: nothing changes
+look --keep "$keep"        # what the cleanup took, as it was
+step y --restore "$keep"   # taken back where nothing has happened since

@@ -135,6 +135,23 @@ std::string reasonOf(StoreResult result) {
   return result.busy() ? "is in use" : reasonOf(result.error());
 }
 
+std::string reasonOf(KeepResult result) {
+  switch (result.status()) {
+    case KeepResult::kNoKeepFile:
+      return messages::kReasonNoKeepFile;
+    case KeepResult::kPartialEntry:
+      return messages::kReasonPartialEntry;
+    case KeepResult::kDamagedEntry:
+      return messages::kReasonDamagedEntry;
+    case KeepResult::kBusy:
+      return reasonOf(StoreResult(StoreResult::kBusy));
+    case KeepResult::kDone:
+    case KeepResult::kFault:
+      break;
+  }
+  return reasonOf(result.error());
+}
+
 int refuse(const Console& console, const char* text) {
   report(console, "%s", text);
   return kExitFailure;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kx/member/keep_file.h"
 #include "kx/member/store_result.h"
 
 #if defined(__MINGW_PRINTF_FORMAT)
@@ -90,5 +91,8 @@ std::string reasonOf(int error);
 // The reason of a failed store operation: "is in use" when another program
 // held the file past the wait, else that of its system error.
 std::string reasonOf(StoreResult result);
+// The reason of a failed operation on a keep file: "is no keep file", "ends
+// in an entry cut short", "is in use", ..., else that of its system error.
+std::string reasonOf(KeepResult result);
 
 }  // namespace kx

@@ -185,13 +185,15 @@ inline constexpr const char kReasonNoLonger[] = "record %ld no longer holds the 
 inline constexpr const char kStandardInput[] = "standard input";
 
 // Usage errors of the long options, each followed by kTryHelp.
-inline constexpr const char kFromNeedsFile[] = "mbzap: option --from needs a file\n";
+inline constexpr const char kNeedsFile[] = "mbzap: option %s needs a file\n";
 inline constexpr const char kTogether[] = "mbzap: %s and %s cannot be given together\n";
 inline constexpr const char kFromStandardInputNeedsYes[] =
     "mbzap: --from - reads the IDs from standard input, which cannot give the answer "
     "too: add --yes\n";
 inline constexpr const char kFromFileIsStandardInput[] =
     "mbzap: the --from file is standard input, which cannot give the answer too: add --yes\n";
+inline constexpr const char kRestoreFileIsStandardInput[] =
+    "mbzap: the --restore file is standard input, which cannot give the answer too: add --yes\n";
 inline constexpr const char kTryHelp[] = "Try 'mbzap --help' for more.\n";
 
 // "ID.DAT は %d バイトの不完全なレコードで終わっています (mblist --check で表示できます)\n"
@@ -230,14 +232,21 @@ inline constexpr const char kHelp[] =
     "                    FILE - (or standard input's own file) needs --yes\n"
     "  mbzap --trim      remove every erased member at the end of the file, after\n"
     "                    one yes for all\n"
+    "  mbzap --restore FILE  put back what the keep file FILE holds, after one yes\n"
+    "                    for all: each only where nothing has happened since\n"
+    "  --keep FILE       with ID, /l, --from and --trim: the records the change takes\n"
+    "                    go into FILE first (made for its owner alone)\n"
     "  --yes             answer the question yes, without showing it\n"
     "  --host DIR        with any of them: the host folder that holds KX.BIN and ID.DAT\n"
     "  mbzap --help      show this help\n"
     "  mbzap --version   show the version\n"
     "\n"
-    "An erase cannot be undone: back up ID.DAT first. From a selection of mblist:\n"
+    "An erase is taken back only from a keep file. From a selection of mblist:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
-    "  mbzap --from stale.txt\n"
+    "  mbzap --from stale.txt --keep stale.keep\n"
+    "and, should it be taken back, mbzap --restore stale.keep: a record erased is\n"
+    "put back only while its place holds what the erase left (never over a member\n"
+    "who came since), a record removed only while the file ends where it did.\n"
     "A line of mblist --ids is the ID and, after TABs, record=N, created=T and\n"
     "handle=HEX: record N is erased only while it still holds that member (the\n"
     "others go on); a line of an ID alone names the record that ID names now. A\n"
@@ -272,6 +281,46 @@ inline constexpr const char kNoValueTaken[] = "%s: option %s takes no value\n";
 // "なし" (none: shown for both ends of the member ID range when the file holds no member)
 inline constexpr const char kNoMembers[] = "\x82\xC8\x82\xB5";
 
+// The keep file (--keep FILE) and the restore of what it holds (--restore FILE).
+
+// "保存ファイルを読めません\n" (the keep file cannot be read)
+inline constexpr const char kKeepFileUnreadable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルに書き込めません\n" (the keep file cannot be written)
+inline constexpr const char kKeepFileUnwritable[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "以上 %d 件のＩＤデータを元に戻していいですか (y/[n])>" (may these N members' ID data be put back?)
+inline constexpr const char kRestoreListQuestion[] = "\x88\xC8\x8F\xE3 %d \x8C\x8F\x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xC4\x82\xA2\x82\xA2\x82\xC5\x82\xB7\x82\xA9 (y/[n])>";
+
+// "%s %s のＩＤデータを元に戻しました\n" (the ID data was put back)
+inline constexpr const char kRestored[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+
+// "%s %s のＩＤデータはすでに戻っています\n" (the ID data is back already)
+inline constexpr const char kAlreadyBack[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xB7\x82\xC5\x82\xC9\x96\xDF\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// "%s %s の場所には別のデータがあるため戻せません\n" (another record holds its place: not put back)
+inline constexpr const char kPlaceTaken[] = "%s %s \x82\xCC\x8F\xEA\x8F\x8A\x82\xC9\x82\xCD\x95\xCA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x82\xA0\x82\xE9\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s は ID.DAT の末尾が変わったため戻せません\n" (ID.DAT no longer ends where it did: not put back)
+inline constexpr const char kEndMoved[] = "%s %s \x82\xCD ID.DAT \x82\xCC\x96\x96\x94\xF6\x82\xAA\x95\xCF\x82\xED\x82\xC1\x82\xBD\x82\xBD\x82\xDF\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "%s %s のＩＤデータを元に戻せませんでした\n" (the ID data could not be put back)
+inline constexpr const char kRestoreFailed[] = "%s %s \x82\xCC\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xF0\x8C\xB3\x82\xC9\x96\xDF\x82\xB9\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "元に戻すＩＤデータはありません\n" (there is no ID data to put back)
+inline constexpr const char kNothingToRestore[] = "\x8C\xB3\x82\xC9\x96\xDF\x82\xB7\x82\x68\x82\x63\x83\x66\x81\x5B\x83\x5E\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
+// "保存ファイルの %ld 件目のデータが壊れています\n" (entry N of the keep file is damaged)
+inline constexpr const char kKeptEntryDamaged[] = "\x95\xDB\x91\xB6\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC %ld \x8C\x8F\x96\xDA\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+
+// "復元 %ld 件、そのまま %ld 件、拒否 %ld 件\n" (put back N, left as they were N, refused N: the last line of --restore)
+inline constexpr const char kRestoreCount[] = "\x95\x9C\x8C\xB3 %ld \x8C\x8F\x81\x41\x82\xBB\x82\xCC\x82\xDC\x82\xDC %ld \x8C\x8F\x81\x41\x8B\x91\x94\xDB %ld \x8C\x8F\n";
+
+// Reasons of the "PROGRAM: FILE: REASON" line about a keep file.
+inline constexpr const char kReasonNoKeepFile[] = "is no keep file";
+inline constexpr const char kReasonPartialEntry[] = "ends in an entry cut short";
+inline constexpr const char kReasonDamagedEntry[] = "holds an entry that is not as it was written";
+
 // mblist, the member list: its own texts, in English. The refusals about
 // the files are the host's texts above, shared with mbzap.
 namespace list {
@@ -281,7 +330,8 @@ inline constexpr const char kUsage[] =
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
     "              [--json | --csv [--bom] | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n";
+    "       mblist [--host DIR] --check\n"
+    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
 inline constexpr const char kTryHelp[] = "Try 'mblist --help' for more.\n";
 
 inline constexpr const char kHelp[] =
@@ -316,6 +366,8 @@ inline constexpr const char kHelp[] =
     "                member for good (cut -f1 gives the IDs); never record 0\n"
     "  --check       the file's health, the faults counted by kind at the end;\n"
     "                status 1 when a fault is reported\n"
+    "  --keep FILE   the records the keep file FILE holds (mbzap --keep), each\n"
+    "                under the number of the record it was, instead of ID.DAT\n"
     "  --host DIR    the host folder that holds KX.BIN and ID.DAT\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n"
@@ -328,10 +380,10 @@ inline constexpr const char kHelp[] =
     "JSON and CSV are UTF-8 always. Refusals go to standard error.\n"
     "\n"
     "The filters combine: a record is listed when it passes all of them. To\n"
-    "erase the members of level 1 created before 2024, back up ID.DAT, then:\n"
+    "erase the members of level 1 created before 2024, what they held kept:\n"
     "  mblist --level 1 --created-before 2024-01-01 --ids > stale.txt\n"
-    "  mbzap --from stale.txt\n"
-    "An erase cannot be undone.\n";
+    "  mbzap --from stale.txt --keep stale.keep\n"
+    "mbzap --restore stale.keep takes it back; mblist --keep stale.keep lists it.\n";
 
 // Usage errors, each followed by the usage.
 inline constexpr const char kMissingValue[] = "mblist: option %s needs a value\n";

@@ -27,7 +27,8 @@ const std::string kMblistUsage =
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
     "              [--json | --csv [--bom] | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n";
+    "       mblist [--host DIR] --check\n"
+    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
 const std::string kTryMblist = "Try 'mblist --help' for more.\n";
 
 class ProgramStart : public ::testing::Test {

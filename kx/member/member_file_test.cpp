@@ -297,6 +297,20 @@ IoCount ioOf(Operation operation) {
 // Each transfer is one whole record and touches no other.
 TEST_F(MemberFileTest, EachTransferMovesOneWholeRecordAndNothingElse) {
   if (!ioCount()) GTEST_SKIP() << "no /proc/self/io here";
+  // The same erase once first, unmeasured: a sanitizer build checks the
+  // dynamic type of an object at its first virtual calls, and writes to a
+  // pipe of its own to do so, bytes the counts would take for the store's.
+  testing::writeFile(path_, members(4));
+  {
+    MemberRecord first;
+    ASSERT_EQ(first.count(), 4);
+    ASSERT_TRUE(first.read(2, kNoRollover).done());
+    first.reset();
+    first.setLevel(0);
+    first.recordNo = 2;
+    first.scrambled = 1;
+    ASSERT_TRUE(first.write(kNoCommit).done());
+  }
   testing::writeFile(path_, members(4));
   MemberRecord r;
   IoCount io = ioOf([&] { EXPECT_EQ(r.count(), 4); });

@@ -46,11 +46,10 @@ void memberIdOf(std::int32_t n, const MemberIdNames& names, IdText& out);
 // is the empty text.
 std::int32_t resolveMemberId(const char* text, const MemberIdNames& names, bool numericIdAllowed,
                              std::int32_t recordCount);
+// The same with the names and the numeric flag of `config`.
+std::int32_t resolveMemberId(const char* text, const HostConfig& config, std::int32_t recordCount);
 // True when `text` is the member ID `id`, compared as the names are: with
 // ASCII letters folded.
 bool isSameMemberId(std::string_view text, std::string_view id);
-
-// The same with the names and the numeric flag of `config`.
-std::int32_t resolveMemberId(const char* text, const HostConfig& config, std::int32_t recordCount);
 
 }  // namespace kx

@@ -118,30 +118,17 @@ class CountedReads : public PlatformWrapper {
   std::vector<std::int64_t> offsets;
 
  private:
-  class Counted final : public File {
+  class Counted final : public FileWrapper {
    public:
-    Counted(CountedReads& counts, std::unique_ptr<File> f) : counts_(counts), f_(std::move(f)) {}
+    Counted(CountedReads& counts, std::unique_ptr<File> f)
+        : FileWrapper(std::move(f)), counts_(counts) {}
     std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
       counts_.offsets.push_back(offset);
-      return f_->readAt(offset, buffer, size);
+      return target().readAt(offset, buffer, size);
     }
-    int writeAt(std::int64_t offset, const void* buffer, std::size_t size) override {
-      return f_->writeAt(offset, buffer, size);
-    }
-    std::int64_t size() override { return f_->size(); }
-    int truncate(std::int64_t size) override { return f_->truncate(size); }
-    int sync() override { return f_->sync(); }
-    LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
-      return f_->tryLock(kind, offset, length);
-    }
-    int unlock(std::int64_t offset, std::int64_t length) override {
-      return f_->unlock(offset, length);
-    }
-    int isAt(const char* path) override { return f_->isAt(path); }
 
    private:
     CountedReads& counts_;
-    std::unique_ptr<File> f_;
   };
   testing::ScopedPlatform installed_{this};
 };

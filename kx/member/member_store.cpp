@@ -109,6 +109,13 @@ StoreResult stillAtPath(File& f, const char* path) {
   }
 }
 
+// A plain record as the file stores it: masked when its flag says so.
+StoredMemberRecord asStored(const StoredMemberRecord& plain) {
+  StoredMemberRecord stored = plain;
+  if (stored.scrambled != 0) maskRecord(stored);
+  return stored;
+}
+
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
 
@@ -132,8 +139,7 @@ StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std:
     if (f.readAt(offset, old, oldLength) != static_cast<std::int64_t>(oldLength)) return faulted();
   }
 
-  StoredMemberRecord out = record;
-  if (out.scrambled != 0) maskRecord(out);
+  const StoredMemberRecord out = asStored(record);
   // A failed write is undone.
   const auto failed = [&] {
     const int error = errno;
@@ -150,8 +156,7 @@ StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std:
 // and commits the cut; a failed commit puts the record back, every byte the
 // cut took (the caller made sure that nothing follows it).
 StoreResult cutLast(File& f, const StoredMemberRecord& last, std::int32_t n) {
-  StoredMemberRecord stored = last;
-  if (stored.scrambled != 0) maskRecord(stored);
+  const StoredMemberRecord stored = asStored(last);
   const std::int64_t offset = recordOffset(n);
   if (!truncateTo(f, offset)) return faulted();
   if (f.sync() != 0) {
@@ -480,8 +485,7 @@ StoreResult MemberStore::updateAt(MemberRecord& record, std::int32_t n, const Me
       return kept.unlessDone(StoreResult::kChanged);
     }
     // As stored, to put back when the write is cut short or not committed.
-    StoredMemberRecord stored = record;
-    if (stored.scrambled != 0) maskRecord(stored);
+    const StoredMemberRecord stored = asStored(record);
     if (!change(record)) return kept.unlessDone(StoreResult::kDeclined);
     record.recordNo = n;
     const StoreResult written = writeRecordUnderLock(record, f, size, commit, &stored);

@@ -176,7 +176,10 @@ class MemberStore {
   // The batches (store_batch.h): each change only while its record is still
   // what the caller was shown, in chunks made durable by one sync each, a
   // chunk told (`told`) once it is on the disk; with `keep` (may be null)
-  // the records each chunk takes are kept, and synced, first.
+  // the records each chunk takes are kept, and synced, first. `stop`, when
+  // given, is asked before each record (a removal: each chunk) and true
+  // ends the batch there, what it did made durable and told. Both are
+  // called while the batch holds the store: they call none of its operations.
   //
   // Erases each member (read and shown as `shown` at record `n`, within the
   // file) as writeIfSame erases it: an erased member's record written in
@@ -185,13 +188,13 @@ class MemberStore {
   // changed only in what a login changes is still erased (and kept as it is
   // then).
   BatchResult eraseAllIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
-                             const BatchTold& told);
+                             const BatchTold& told, const BatchStop& stop = nullptr);
   // Removes the `count` members, the last records of the file in ascending order, from
   // the end, each as removeLastIfSame removes it, under the lock of the
   // whole file; one that is no longer the erased member shown stops the
   // removal there (kChanged), and the records before it stay.
   BatchResult removeTailIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
-                               const BatchTold& told);
+                               const BatchTold& told, const BatchStop& stop = nullptr);
   // Puts back what `keep` holds, the newest entry first (items[0] the last
   // entry; `items` has keep.entries() places, `count`): a record erased in its place
   // only while its place still holds, byte for byte, what the erase left; a
@@ -199,7 +202,7 @@ class MemberStore {
   // removal left it. A place that holds the member already is left
   // (kAlreadyBack), so that a second restore changes nothing.
   BatchResult restoreKept(KeepFile& keep, KeptRestore* items, std::size_t count,
-                          const BatchTold& told);
+                          const BatchTold& told, const BatchStop& stop = nullptr);
 
  private:
   // The open file for an operation, opened (or, in a child after a fork,

@@ -20,12 +20,6 @@ constexpr int kKeepRounds = 4;
 
 StoreResult faulted(int error) { return StoreResult::faultOf(error); }
 
-// What the members of a chunk are told when its keep failed.
-StoreResult ofKeep(const KeepResult& keep) {
-  if (keep.status() == KeepResult::kBusy) return StoreResult::kBusy;
-  return faulted(keep.error());
-}
-
 StoredMemberRecord plainOf(const StoredMemberRecord& stored) {
   StoredMemberRecord plain = stored;
   if (plain.scrambled != 0) maskRecord(plain);
@@ -107,15 +101,18 @@ class Place {
 };
 
 // One sync for the changes of a chunk. When it fails, `undo` puts each back
-// (true when it could make sure of it) and the file is synced again.
+// (true when it could make sure of it) and the file is synced again. What
+// the chunk's changes are told: done, a fault (undone), or kNotUndone when
+// the put-back could not be made sure.
 template <typename Undo>
 StoreResult syncOrUndo(File& f, bool changed, Undo undo, BatchResult* result) {
   if (!changed || f.sync() == 0) return StoreResult::kDone;
   const StoreResult failed = faulted(errno);
   const bool undone = undo();
-  if (!undone || f.sync() != 0) result->undoUnsure = true;
   result->memberFile = failed;
-  return failed;
+  if (undone && f.sync() == 0) return failed;
+  result->undoUnsure = true;
+  return StoreResult(StoreResult::kNotUndone, failed.error());
 }
 
 // Whether the file still ends where the removal of `e` left it: after record
@@ -141,13 +138,14 @@ struct Erasing {
 }  // namespace
 
 BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
-                                        const BatchTold& told) {
+                                        const BatchTold& told, const BatchStop& stop) {
   const std::lock_guard<std::mutex> guard(mutex_);
   BatchResult result;
   StoreResult failure = StoreResult::kNotThere;
   File* const f = start(&failure);
   Platform& p = platformNow();
   MemberRecord erased;
+  bool stopped = false;
   std::vector<Erasing> work;
   std::vector<KeptEntry> entries;
   for (std::size_t first = 0; first < count; first += kBatchRecords) {
@@ -192,16 +190,26 @@ BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count,
         }
         result.keep = keep->add(entries.data(), entries.size());
         if (!result.keep.done()) {
+          // Not kept, so not erased: left as they are. What an earlier round
+          // wrote is made durable (or undone) below; the batch ends there.
           for (Erasing* e : todo) {
-            if (e->kept) e->member->result = ofKeep(result.keep);
+            if (!e->kept) continue;
+            e->member->tried = false;
+            e->member->result = StoreResult::kNotThere;
           }
-          if (told) told(first, size);
-          return result;
+          break;
         }
       }
       std::vector<Erasing*> again;
       for (Erasing* e : todo) {
         if (keep != nullptr && !e->kept) continue;
+        // Asked to stop: between two records, never inside one.
+        stopped = stopped || (stop && stop());
+        if (stopped) {
+          e->member->tried = false;
+          e->member->result = StoreResult::kNotThere;
+          continue;
+        }
         const std::int32_t n = e->member->n;
         Place place = Place::record(p, *f, path_.chars(), n);
         StoreResult r = place.result();
@@ -227,6 +235,13 @@ BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count,
           e->written = r.done();
         }
         e->member->result = r;
+      }
+      if (stopped) {
+        for (Erasing* e : again) {
+          e->member->tried = false;
+          e->member->result = StoreResult::kNotThere;
+        }
+        again.clear();
       }
       todo.swap(again);
       if (keep == nullptr) break;
@@ -257,13 +272,13 @@ BatchResult MemberStore::eraseAllIfSame(BatchMember* members, std::size_t count,
       if (e.written) e.member->result = synced;
     }
     if (told && !told(first, size)) return result;
-    if (!synced.done()) return result;
+    if (!synced.done() || !result.keep.done() || stopped) return result;
   }
   return result;
 }
 
 BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t count, KeepFile* keep,
-                                          const BatchTold& told) {
+                                          const BatchTold& told, const BatchStop& stop) {
   const std::lock_guard<std::mutex> guard(mutex_);
   BatchResult result;
   StoreResult failure = StoreResult::kNotThere;
@@ -274,7 +289,7 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
   // Record 0 never goes (removableAsLast): the removal stops above it.
   std::size_t lowest = 0;
   while (lowest < count && members[lowest].n <= kSysopRecord) ++lowest;
-  for (std::size_t end = count; end > lowest;) {
+  for (std::size_t end = count; end > lowest && !(stop && stop());) {
     const std::size_t first = end - lowest > kBatchRecords ? end - kBatchRecords : lowest;
     const std::size_t size = end - first;
     BatchMember* const chunk = members + first;
@@ -331,12 +346,9 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
           }
           result.keep = keep->add(entries.data(), entries.size());
           if (!result.keep.done()) {
-            for (std::size_t i = cut; i < size; ++i) {
-              chunk[i].tried = true;
-              chunk[i].result = ofKeep(result.keep);
-            }
-            if (told) told(first, size);
-            return result;
+            // Not kept, so not removed: the chunk stays, and the batch ends.
+            cut = size;
+            stopped = true;
           }
         }
         if (cut < size) {
@@ -373,7 +385,7 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
 }
 
 BatchResult MemberStore::restoreKept(KeepFile& keep, KeptRestore* items, std::size_t count,
-                                     const BatchTold& told) {
+                                     const BatchTold& told, const BatchStop& stop) {
   const std::lock_guard<std::mutex> guard(mutex_);
   BatchResult result;
   StoreResult failure = StoreResult::kNotThere;
@@ -386,21 +398,30 @@ BatchResult MemberStore::restoreKept(KeepFile& keep, KeptRestore* items, std::si
     KeptRestore* const chunk = items + first;
     entries.resize(size);
     applied.assign(size, false);
+    // The chunk's entries read whole before anything is put back.
     for (std::size_t i = 0; i < size; ++i) {
       KeptRestore& item = chunk[i];
       item.entry = static_cast<std::int64_t>(count - 1 - (first + i));
-      item.tried = true;
       const KeepResult read = keep.read(item.entry, &entries[i]);
+      if (read.done()) continue;
       if (read.status() == KeepResult::kDamagedEntry) {
-        item.outcome = KeptRestore::kDamaged;
+        // Nothing of it is used: not even a whole entry left from the last chunk.
+        entries[i] = KeptEntry{};
         continue;
       }
-      if (!read.done()) {
-        result.keep = read;
-        item.outcome = KeptRestore::kFailed;
-        item.result = ofKeep(read);
-        if (told) told(first, i + 1);
-        return result;
+      result.keep = read;
+      if (told) told(first, 0);
+      return result;
+    }
+    bool stopped = false;
+    for (std::size_t i = 0; i < size; ++i) {
+      KeptRestore& item = chunk[i];
+      stopped = stopped || (stop && stop());
+      if (stopped) break;
+      item.tried = true;
+      if (!entries[i].whole()) {
+        item.outcome = KeptRestore::kDamaged;
+        continue;
       }
       const KeptEntry& e = entries[i];
       item.n = e.recordNo();
@@ -474,7 +495,7 @@ BatchResult MemberStore::restoreKept(KeepFile& keep, KeptRestore* items, std::si
       chunk[i].result = synced;
     }
     if (told && !told(first, size)) return result;
-    if (!synced.done()) return result;
+    if (!synced.done() || stopped) return result;
   }
   return result;
 }

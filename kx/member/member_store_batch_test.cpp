@@ -15,6 +15,7 @@
 #include "kx/member/keep_file.h"
 #include "kx/member/member_store.h"
 #include "kx/member/scramble.h"
+#include "kx/sys/platform_fakes.h"
 #include "test_support.h"
 
 namespace kx {
@@ -62,21 +63,17 @@ class Recorder : public PlatformWrapper {
     events.push_back(event);
   }
 
-  class Recorded final : public File {
+  class Recorded final : public FileWrapper {
    public:
     Recorded(Recorder& r, std::unique_ptr<File> f, std::string name)
-        : r_(r), f_(std::move(f)), name_(std::move(name)) {}
-    std::int64_t readAt(std::int64_t o, void* b, std::size_t s) override {
-      return f_->readAt(o, b, s);
-    }
+        : FileWrapper(std::move(f)), r_(r), name_(std::move(name)) {}
     int writeAt(std::int64_t o, const void* b, std::size_t s) override {
       r_.note("write " + name_);
-      return f_->writeAt(o, b, s);
+      return target().writeAt(o, b, s);
     }
-    std::int64_t size() override { return f_->size(); }
     int truncate(std::int64_t s) override {
       r_.note("truncate " + name_);
-      return f_->truncate(s);
+      return target().truncate(s);
     }
     int sync() override {
       r_.note("sync " + name_);
@@ -85,17 +82,11 @@ class Recorder : public PlatformWrapper {
         errno = EIO;
         return -1;
       }
-      return f_->sync();
+      return target().sync();
     }
-    LockTry tryLock(LockKind k, std::int64_t o, std::int64_t l) override {
-      return f_->tryLock(k, o, l);
-    }
-    int unlock(std::int64_t o, std::int64_t l) override { return f_->unlock(o, l); }
-    int isAt(const char* path) override { return f_->isAt(path); }
 
    private:
     Recorder& r_;
-    std::unique_ptr<File> f_;
     std::string name_;
   };
 };
@@ -307,8 +298,17 @@ TEST_F(StoreBatch, AKeepThatFailsChangesNothingAndAFailedSyncUndoesTheChunk) {
     EXPECT_FALSE(result.undoUnsure);
     EXPECT_EQ(file(), before);
     for (const BatchMember& m : members) {
-      EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
-      EXPECT_EQ(m.result.error(), EIO) << m.n;
+      if (result.keep.done()) {
+        // Undone: each told as failed.
+        EXPECT_EQ(m.result.status(), StoreResult::kFault) << m.n;
+        EXPECT_EQ(m.result.error(), EIO) << m.n;
+      } else {
+        // Not kept, so never touched.
+        EXPECT_FALSE(m.tried) << m.n;
+      }
+    }
+    if (!result.keep.done()) {
+      EXPECT_EQ(result.keep.error(), EIO);
     }
   }
 }
@@ -385,8 +385,9 @@ TEST_F(StoreBatch, ATrimWithAFailedSyncPutsEveryRecordBack) {
   // Put back, but the sync that would make sure of it failed too.
   EXPECT_TRUE(result.undoUnsure);
   EXPECT_EQ(file(), before);
-  // The last chunk (256 from the end) failed; the records before it were never reached.
-  EXPECT_EQ(members.back().result.status(), StoreResult::kFault);
+  // The last chunk (256 from the end) failed, not known to be undone on the
+  // disk; the records before it were never reached.
+  EXPECT_EQ(members.back().result.status(), StoreResult::kNotUndone);
   EXPECT_FALSE(members[0].tried);
 }
 

@@ -75,5 +75,7 @@ struct BatchResult {
 // Told after each chunk is durable (or undone): items [first, first + count)
 // of the batch. False stops the batch there (between two chunks).
 using BatchTold = std::function<bool(std::size_t first, std::size_t count)>;
+// Asked between two records: true stops the batch there.
+using BatchStop = std::function<bool()>;
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "kx/member/member_id.h"
 #include "kx/sys/file_lock.h"
 
 namespace kx {
@@ -98,14 +99,14 @@ class [[nodiscard]] StoreResult {
   // is known (or for any other status).
   constexpr int error() const { return error_; }
   // The record number the operation was about, once it was known: the
-  // record read, written or removed, the number an append gave (-2, no
-  // record, when none was known).
+  // record read, written or removed, the number an append gave (kNoRecord,
+  // member_id.h, when none was known).
   constexpr std::int32_t recordNo() const { return recordNo_; }
 
  private:
   Status status_;
   int error_ = 0;
-  std::int32_t recordNo_ = -2;
+  std::int32_t recordNo_ = kNoRecord;
 };
 
 // The result of a lock that was not taken: kBusy when another program held

@@ -114,10 +114,10 @@ class FailingPlatform : public PlatformWrapper {
   }
 
   // Every call of it is counted, and forwarded unless it is one to fail.
-  class FailingFile final : public File {
+  class FailingFile final : public FileWrapper {
    public:
     FailingFile(FailingPlatform& platform, std::unique_ptr<File> file)
-        : platform_(platform), file_(std::move(file)) {}
+        : FileWrapper(std::move(file)), platform_(platform) {}
 
     std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size) override {
       if (platform_.fail(platform_.failReads)) return -1;
@@ -147,16 +147,10 @@ class FailingPlatform : public PlatformWrapper {
     LockTry tryLock(LockKind kind, std::int64_t offset, std::int64_t length) override {
       return platform_.fail(false) ? LockTry::kFailed : target().tryLock(kind, offset, length);
     }
-    int unlock(std::int64_t offset, std::int64_t length) override {
-      return file_->unlock(offset, length);
-    }
     int isAt(const char* path) override { return platform_.fail(false) ? -1 : target().isAt(path); }
 
    private:
-    File& target() { return *file_; }
-
     FailingPlatform& platform_;
-    std::unique_ptr<File> file_;
   };
 };
 

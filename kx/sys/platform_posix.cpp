@@ -182,12 +182,18 @@ const char* streamModeOf(FileMode mode) {
 
 int syncDescriptor(int fd);
 
-// The folder part of `path` ("." for a bare name).
-std::string folderOf(const char* path) {
-  const std::string p(path);
-  const std::size_t slash = p.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
+// A descriptor kept off the standard streams' numbers: `fd` itself, or,
+// when a standard stream was closed and the file took its number, a copy
+// above them (what is printed would go into the file and the answer would
+// be read from it). `fd` is closed when it is not what is given back; -1
+// with errno set when no copy could be made.
+int offStandardStreams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return above;
 }
 
 // A new file of the owner's alone (kCreatePrivate), its name synced in its
@@ -196,7 +202,9 @@ int createPrivate(const char* path, int flags) {
   // O_EXCL: never a file that is there, nor one at the far end of a link.
   const int fd = openRetried(path, (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
   if (fd < 0) return -1;
-  const int folder = openRetried(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string named = folderOf(PathStyle::kPosix, path);
+  const int folder =
+      openRetried(named.empty() ? "." : named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int rc = folder < 0 ? -1 : syncDescriptor(folder);
   const int error = errno;
   if (folder >= 0) ::close(folder);
@@ -206,18 +214,13 @@ int createPrivate(const char* path, int flags) {
     errno = error;
     return -1;
   }
-  if (fd <= STDERR_FILENO) {
-    // Kept off the standard streams' numbers, as openDescriptor keeps every file.
-    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int above = offStandardStreams(fd);
+  if (above < 0) {
     const int dupError = errno;
-    ::close(fd);
-    if (above < 0) {
-      ::unlink(path);
-      errno = dupError;
-    }
-    return above;
+    ::unlink(path);
+    errno = dupError;
   }
-  return fd;
+  return above;
 }
 
 // The descriptor of openFile, or -1 with errno set.
@@ -262,15 +265,7 @@ int openDescriptor(const char* path, FileMode mode) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return refuse(errno);
   }
-  if (fd <= STDERR_FILENO) {
-    // A standard stream was closed and the file took its number: what is
-    // printed would go into the file and the answer would be read from it.
-    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (above < 0) return refuse(errno);
-    ::close(fd);
-    fd = above;
-  }
-  return fd;
+  return offStandardStreams(fd);
 }
 
 int truncateDescriptor(int fd, std::int64_t size) {

@@ -347,13 +347,18 @@ TEST(TruncateFaults, EveryCutFailingEndsTheRunWithItsReason) {
     const char* what;
     std::vector<std::string> args;
     std::vector<RecordBytes> records;
-    std::string refusal;
+    std::vector<std::string> refusals;  // each followed by the line of the cut's reason
   } runs[] = {
-      {"/l", {"/l", "--yes"}, usualRecords(), failed(Op::kRemoveLast, "AB000004", usualHandle(4))},
+      {"/l",
+       {"/l", "--yes"},
+       usualRecords(),
+       {failed(Op::kRemoveLast, "AB000004", usualHandle(4))}},
+      // Both go by one cut: each told as failed, the last first.
       {"--trim",
        {"--trim", "--yes"},
        twoErased,
-       failed(Op::kRemoveLast, "AB000004", usualHandle(4))},
+       {failed(Op::kRemoveLast, "AB000004", usualHandle(4)),
+        failed(Op::kRemoveLast, "AB000003", usualHandle(3))}},
   };
   for (const auto& c : runs) {
     // (Not EINTR: an interruption that came at every call would rightly
@@ -366,7 +371,11 @@ TEST(TruncateFaults, EveryCutFailingEndsTheRunWithItsReason) {
       const RunResult r = runInjected(host, c.args, std::string("ftruncate:error=") + error, log);
       ASSERT_EQ(r.signal, 0) << "the run did not end by itself";
       EXPECT_EQ(r.status, 255);
-      EXPECT_EQ(readable(r.err), readable(c.refusal + where(host.idDat(), reasonOf(error))));
+      std::string told;
+      for (const std::string& refusal : c.refusals) {
+        told += refusal + where(host.idDat(), reasonOf(error));
+      }
+      EXPECT_EQ(readable(r.err), readable(told));
       EXPECT_TRUE(sameFile(host.members(), before));
     }
   }

@@ -19,6 +19,7 @@
 #include "kx/front/messages.h"
 #include "kx/front/program_start.h"
 #include "kx/front/settings.h"
+#include "kx/member/keep_file.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_scan.h"
 #include "kx/member/scramble.h"
@@ -72,8 +73,10 @@ class Sink {
 
  private:
   // The cells of a text on `stream`, the last one's kept: the table asks for
-  // the same ID prefix in every line.
+  // the same ID prefix in every line. None where the bytes go as they stand:
+  // Shift-JIS, a byte a cell.
   static TextCells cellsOn(std::FILE* stream) {
+    if (platform().consoleFormOf(stream) == ConsoleForm::kBytes) return {};
     return [stream, last = std::string(), cells = std::size_t{0}](std::string_view sjis) mutable {
       if (sjis != last || last.empty()) {
         last.assign(sjis);
@@ -119,6 +122,7 @@ const option kOptions[] = {
     {"check", no_argument, nullptr, 'k'},
     {"host", required_argument, nullptr, 'H'},
     {"bom", no_argument, nullptr, 'b'},
+    {"keep", required_argument, nullptr, 'K'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -202,7 +206,9 @@ class Selection {
     if (request.countedBefore) countedBefore_ = startOfLocalDay(*request.countedBefore);
   }
 
-  bool passes(const MemberScan& scan, std::int32_t i) const {
+  // `scan`: a block of records read (MemberScan, KeptRecord) and record `i` of it.
+  template <typename Scan>
+  bool passes(const Scan& scan, std::int32_t i) const {
     // Only the fields a filter looks at are unmasked until a record is shown.
     if (request_.level || request_.levels) {
       const std::int16_t level = scan.plainLevel(i);
@@ -226,7 +232,8 @@ class Selection {
   }
 
  private:
-  static std::int32_t stamp(const MemberScan& scan, std::int32_t i, std::size_t offset) {
+  template <typename Scan>
+  static std::int32_t stamp(const Scan& scan, std::int32_t i, std::size_t offset) {
     TimeStamp value(0);
     scan.plainBytes(i, offset, sizeof value, &value);
     return value.value();
@@ -237,6 +244,18 @@ class Selection {
   HandleMatcher matcher_;
   // The first second that no longer passes, or the first that does (after).
   std::optional<std::int64_t> createdBefore_, createdAfter_, countedBefore_;
+};
+
+// A record of a keep file, as the selection reads a block of a member file:
+// a block of one, plain already.
+struct KeptRecord {
+  StoredMemberRecord plain;
+
+  std::int16_t plainLevel(std::int32_t) const { return plain.level; }
+  HandleText plainHandle(std::int32_t) const { return plain.handle; }
+  void plainBytes(std::int32_t, std::size_t offset, std::size_t size, void* out) const {
+    std::memcpy(out, plain.bytes() + offset, size);
+  }
 };
 
 void appendRecord(ListRequest::Form form, const ListedRecord& record, Sink& sink) {
@@ -293,6 +312,53 @@ int listRecords(MemberScan& scan, const char* path, const MemberIdNames& names,
   const int status = finish(sink, console, kExitSuccess);
   if (sysopLeftOut) report(console, messages::list::kSysopLeftOut);
   return status;
+}
+
+// The records a keep file holds, in its order, each under the number of the
+// record it was: the forms and filters of a member file's listing. A
+// damaged entry is told and left out (255 at the end).
+int listKept(const std::string& keepPath, const MemberIdNames& names, const ListRequest& request,
+             const std::string* find, const Console& console) {
+  KeepFile keep(platform());
+  const KeepResult opened = keep.openToRead(keepPath.c_str());
+  if (!opened.done()) {
+    refuse(console, messages::kKeepFileUnreadable);
+    reportWhere(console, keepPath, reasonOf(opened));
+    return kExitFailure;
+  }
+  const KeptTimeZone zone;
+  Sink sink(console.out, utf8Form(request.form));
+  if (request.form == ListRequest::Form::kTable) sink.text()->append(messages::list::kHeader);
+  if (request.form == ListRequest::Form::kCsv) appendCsvStart(request.bom, sink.text());
+  const Selection selection(request, find);
+  ListedRecord listed;
+  KeptEntry entry;
+  KeptRecord kept;
+  int status = kExitSuccess;
+  for (std::int64_t i = 0; i < keep.entries(); ++i) {
+    const KeepResult read = keep.read(i, &entry);
+    if (read.status() == KeepResult::kDamagedEntry) {
+      sink.flush();
+      report(console, messages::kKeptEntryDamaged, static_cast<long>(i + 1));
+      status = kExitFailure;
+      continue;
+    }
+    if (!read.done()) {
+      finish(sink, console, kExitFailure);
+      refuse(console, messages::kKeepFileUnreadable);
+      reportWhere(console, keepPath, reasonOf(read));
+      return kExitFailure;
+    }
+    kept.plain = entry.kept;
+    if (kept.plain.scrambled != 0) maskRecord(kept.plain);
+    if (!selection.passes(kept, 0)) continue;
+    listed.position = entry.recordNo();
+    memberIdOf(listed.position, names, listed.id);
+    listed.plain = kept.plain;
+    appendRecord(request.form, listed, sink);
+    sink.recordDone();
+  }
+  return finish(sink, console, status);
 }
 
 // --id: `id` in Shift-JIS, null for one that has none.
@@ -454,6 +520,9 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
       case 'b':
         request->bom = true;
         break;
+      case 'K':
+        request->keep = optarg;
+        break;
       case ':': {
         // Only the long options take a value. Some getopt_long (mingw's)
         // answer so for a value given to an option that takes none.
@@ -490,6 +559,11 @@ bool parseListArguments(int argc, char* const* argv, ListRequest* request, const
   }
   if (request->id && filter != nullptr)
     return usageError(console, messages::list::kTogether, "--id", filter);
+  // A keep file is listed; its health is what a restore checks.
+  if (request->keep && request->check)
+    return usageError(console, messages::list::kTogether, "--keep", "--check");
+  if (request->keep && request->id)
+    return usageError(console, messages::list::kTogether, "--keep", "--id");
   // --id shows one record; the IDs are those of a selection.
   if (request->id && ids) return usageError(console, messages::list::kTogether, "--id", "--ids");
   return true;
@@ -520,6 +594,10 @@ int runListRequest(int argc, char* const* argv, std::string_view programPath,
   // An ID with no Shift-JIS form names no member, as in mbzap.
   const bool idNotShiftJis = request.id && !platform().argumentToShiftJis(request.id->c_str(), &id);
 
+  if (request.keep) {
+    return listKept(*request.keep, MemberIdNames::of(config), request,
+                    request.find ? &find : nullptr, console);
+  }
   char path[kMaxPath];
   if (!memberFilePath(config, host.source(), console, path)) return kExitFailure;
   MemberScan scan;

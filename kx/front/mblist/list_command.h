@@ -28,6 +28,7 @@ struct ListRequest {
   std::optional<std::string> id;             // --id ID, as typed
   bool check = false;
   bool bom = false;  // --bom: the CSV begins with a byte-order mark
+  std::optional<std::string> keep;  // --keep FILE: the records a keep file holds
 };
 
 // Reads the options after the program name with getopt_long into `request`.

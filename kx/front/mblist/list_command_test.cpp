@@ -22,6 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "expected_texts.h"
+#include "kx/member/keep_file.h"
+#include "kx/member/member_store.h"
+#include "kx/member/scramble.h"
 #include "kx/sys/file_lock.h"
 #include "kx/sys/platform.h"
 #include "test_support.h"
@@ -46,7 +49,8 @@ const std::string kUsage =
     "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
     "              [--json | --csv [--bom] | --ids]\n"
     "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n";
+    "       mblist [--host DIR] --check\n"
+    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
 
 const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 such as "
@@ -474,6 +478,54 @@ TEST_F(Lister, TheIdsOneALineWithWhatNamesTheirMembers) {
 #endif
   EXPECT_EQ(listed({"--level", "1", "--ids", "--find", "alpha"}, {{"MBZAP_CONSOLE", "utf-8"}}),
             "会員0001" + fields);
+}
+
+// The members of records `numbers` of the host's ID.DAT erased through the
+// store, kept into `keepPath`.
+void eraseKept(const testing::Host& host, const std::string& keepPath,
+               const std::vector<std::int32_t>& numbers) {
+  MemberStore store(platform(), kBuiltInScrambleKey);
+  store.bind(host.idDat().c_str(), MemberIdNames::from("SYSOP", "GUEST", "AB"));
+  std::vector<BatchMember> members;
+  for (std::int32_t n : numbers) {
+    MemberRecord r;
+    ASSERT_TRUE(store.read(r, n, kNoRollover).done());
+    members.push_back({n, MemberIdentity::of(r)});
+  }
+  KeepFile keep(platform());
+  ASSERT_TRUE(keep.openToAdd(keepPath.c_str()).done());
+  ASSERT_TRUE(store.eraseAllIfSame(members.data(), members.size(), &keep, nullptr).done());
+}
+
+TEST_F(Lister, AKeepFileIsListedInTheFormsOfAMemberFileUnderTheRecordsNumbers) {
+  const std::string keepPath = host_.file("purge.keep");
+  eraseKept(host_, keepPath, {7, 2});  // 7 is stored masked
+  const std::string at = "1995/06/20 09:41:07";
+  EXPECT_EQ(listed({"--keep", keepPath}), kHeader +
+                                              tableLine(7, "AB000007", "3", at, sjis("ソフト")) +
+                                              tableLine(2, "AB000002", "2", at, sjis("ＡＢＣ")));
+  EXPECT_EQ(listed({"--keep", keepPath, "--find", "abc"}),
+            kHeader + tableLine(2, "AB000002", "2", at, sjis("ＡＢＣ")));
+  EXPECT_EQ(listed({"--keep", keepPath, "--level", "3", "--csv"}),
+            "record,id,level,erased,created,counters_time,handle\r\n"
+            "7,AB000007,3,0,1995-06-20T09:41:07+09:00,1995-06-20T09:41:07+09:00,ソフト\r\n");
+  // ID.DAT itself now holds the erased records.
+  EXPECT_EQ(listed({"--erased", "--csv"}).find("7,AB000007,0,1,") != std::string::npos, true);
+
+  // What is no keep file is refused; a damaged entry is told and left out.
+  RunResult r = list({"--keep", host_.idDat()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, sjis("保存ファイルを読めません\n") + "mblist: " + host_.idDat() +
+                       ": is no keep file\n");
+  Bytes keepBytes = testing::readFile(keepPath).value();
+  keepBytes[static_cast<std::size_t>(keptEntryOffset(0)) + 2048 + 100] ^= 1;
+  testing::writeFile(keepPath, keepBytes);
+  r = list({"--keep", keepPath});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kHeader + tableLine(2, "AB000002", "2", at, sjis("ＡＢＣ")));
+  EXPECT_EQ(r.err, sjis("保存ファイルの 1 件目のデータが壊れています\n"));
+  EXPECT_EQ(list({"--keep", keepPath, "--check"}).status, 255);
 }
 
 TEST_F(Lister, OneRecordInFullWithoutItsPasswords) {

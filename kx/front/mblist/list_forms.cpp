@@ -304,15 +304,16 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
   // Only the characters up to the last that is not ASCII are measured (the
   // prefix, the same in every line); the ASCII after them is a cell a byte.
   constexpr std::size_t kIdColumn = 8;
-  std::size_t head = 0;
-  for (std::size_t i = 0; i < id.size();) {
-    const std::size_t length = charLength(id, i);
-    i += length;
-    if (length == 2 || static_cast<unsigned char>(id[i - 1]) >= 0x80) head = i;
+  std::size_t width = id.size();
+  if (cells) {
+    std::size_t head = 0;
+    for (std::size_t i = 0; i < id.size();) {
+      const std::size_t length = charLength(id, i);
+      i += length;
+      if (length == 2 || static_cast<unsigned char>(id[i - 1]) >= 0x80) head = i;
+    }
+    if (head != 0) width = cells(std::string_view(id).substr(0, head)) + id.size() - head;
   }
-  const std::size_t width = head == 0 || !cells
-                                ? id.size()
-                                : cells(std::string_view(id).substr(0, head)) + id.size() - head;
   if (width < kIdColumn) id.append(kIdColumn - width, ' ');
   appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), id.c_str(), level,
                   created.c_str(), counted.c_str(), handle.c_str());

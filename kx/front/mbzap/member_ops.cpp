@@ -14,6 +14,7 @@
 #include "kx/front/host_setup.h"
 #include "kx/front/id_list.h"
 #include "kx/front/messages.h"
+#include "kx/member/keep_file.h"
 #include "kx/front/program_start.h"
 #include "kx/member/member_id.h"
 #include "kx/member/member_record.h"
@@ -241,6 +242,54 @@ int refusePartialTail(const Console& console, const char* path, std::int64_t par
   return kExitFailure;
 }
 
+// The keep file a change writes into first (--keep FILE), opened once the
+// yes is given: a no keeps nothing and makes no file.
+class KeepTarget {
+ public:
+  explicit KeepTarget(const ZapRequest& line) : line_(line), keep_(platform()) {}
+
+  // The keep file to write into, null without --keep; null with *status set
+  // when it cannot be opened (told: nothing has changed).
+  KeepFile* open(const Console& console, int* status) {
+    if (!line_.keepGiven) return nullptr;
+    const KeepResult opened = keep_.openToAdd(line_.keepFile.c_str());
+    if (opened.done()) return &keep_;
+    *status = refuse(console, opened);
+    return nullptr;
+  }
+  // A keep that could not be written or synced: told, and the change stopped
+  // before it began.
+  int refuse(const Console& console, const KeepResult& result) const {
+    kx::refuse(console, messages::kKeepFileUnwritable);
+    reportWhere(console, line_.keepFile, reasonOf(result));
+    return kExitFailure;
+  }
+
+ private:
+  const ZapRequest& line_;
+  KeepFile keep_;
+};
+
+// A single change (mbzap ID, /l) with --keep: a batch of one, the record
+// kept first; told as the single operation tells it.
+int keptChange(MemberStore& store, MemberRecord& record, const char* path, bool removal,
+               std::int32_t n, const MemberIdentity& identity, const Shown& shown,
+               const ZapRequest& line, const Console& console) {
+  KeepTarget target(line);
+  int status = kExitSuccess;
+  KeepFile* keep = target.open(console, &status);
+  if (keep == nullptr) return status;
+  BatchMember member{n, identity};
+  const BatchResult result = removal ? store.removeTailIfSame(&member, 1, keep, nullptr)
+                                     : store.eraseAllIfSame(&member, 1, keep, nullptr);
+  record.recordNo = kNoRecord;
+  if (!result.keep.done()) return target.refuse(console, result.keep);
+  if (!member.result.done()) {
+    return refuseFailed(store, record, path, removal, n, identity, shown, member.result, console);
+  }
+  return tellDone(console, removal ? messages::kRemoved : messages::kErased, shown);
+}
+
 int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
                      const ZapRequest& line, const Console& console) {
   // Counted again with the read: the last record is the one at that moment.
@@ -262,6 +311,9 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kRemoveQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kSilent)) return *stop;
+  if (line.keepGiven) {
+    return keptChange(store, record, path, true, n, identity, shown, line, console);
+  }
   const StoreResult removed = store.removeLastIfSame(record, n, identity);
   if (!removed.done()) {
     return refuseFailed(store, record, path, true, n, identity, shown, removed, console);
@@ -301,6 +353,9 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
+  if (line.keepGiven) {
+    return keptChange(store, record, path, false, n, identity, shown, line, console);
+  }
   const StoreResult erased = eraseIfSame(store, record, n, identity);
   if (!erased.done()) {
     return refuseFailed(store, record, path, false, n, identity, shown, erased, console);
@@ -380,65 +435,117 @@ class InterruptBetweenRecords {
 // What a batch does to each member chosen.
 enum class BatchChange { kErase, kRemoveLast };
 
-// Does `change` to the members `chosen`, one by one in the order given, each
-// by the rule of its single operation (on the disk before it is told), and
-// tells each as it goes: done, left as it was (an erased member listed
-// again), or refused (it changed meanwhile, or the change failed). A
-// removal refused stops the batch, as the records before it stay while it
-// stays; Ctrl-C stops it between two records. The batch ends with the line
-// that counts what it did, `refusedBefore` (the lines refused before the
-// question) among the refused. The exit status: 0 only when every member
-// chosen ended as the change leaves it.
+// Does `change` to the members `chosen` as the store's batches do it: each
+// by the rule of its single operation, the records kept first with --keep,
+// in chunks made durable by one sync, each chunk told once it is on the
+// disk: done, left as it was (an erased member listed again), or refused
+// (it changed meanwhile, or the change failed). A removal refused stops the
+// batch, as the records before it stay while it stays; Ctrl-C stops it
+// between two chunks. The batch ends with the line that counts what it did,
+// `refusedBefore` (the lines refused before the question) among the
+// refused. The exit status: 0 only when every member chosen ended as the
+// change leaves it.
 int runBatch(MemberStore& store, MemberRecord& record, const char* path, BatchChange change,
-             const std::vector<Listed>& chosen, long refusedBefore, const Console& console) {
+             const std::vector<Listed>& chosen, long refusedBefore, const ZapRequest& line,
+             const Console& console) {
   const bool removal = change == BatchChange::kRemoveLast;
   const char* doneText = removal ? messages::kRemoved : messages::kErased;
+  KeepTarget target(line);
+  int keepStatus = kExitSuccess;
+  KeepFile* keep = target.open(console, &keepStatus);
+  if (keepStatus != kExitSuccess) return keepStatus;
+  // The members the batch changes, in the store's order: a removal from the
+  // lowest record up (the store takes them from the end), an erase in the
+  // list's order. members[i] is chosen[at[i]].
+  std::vector<BatchMember> members;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (chosen[i].alreadyErased) continue;
+    members.push_back({chosen[i].n, chosen[i].identity});
+    at.push_back(i);
+  }
+  if (removal) {
+    std::reverse(members.begin(), members.end());
+    std::reverse(at.begin(), at.end());
+  }
   Teller teller(console);
   long done = 0, left = 0, refused = refusedBefore;
-  bool interrupted = false;
-  std::size_t next = 0;
-  {
-    const InterruptBetweenRecords interrupt;
-    for (; next < chosen.size(); ++next) {
-      if (interrupt.asked()) {
-        interrupted = true;
-        break;
-      }
-      const Listed& m = chosen[next];
-      if (m.alreadyErased) {
-        teller.tellAbout(messages::kAlreadyErased, m.shown);
-        ++left;
-        continue;
-      }
-      StoreResult result = StoreResult::kDone;
-      if (removal) {
-        result = store.removeLastIfSame(record, m.n, m.identity);
-      } else {
-        result = eraseIfSame(store, record, m.n, m.identity);
-      }
-      if (result.done()) {
-        teller.tellAbout(doneText, m.shown);
-        ++done;
-        continue;
-      }
-      // The others go on: each was shown and confirmed on its own.
-      refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, result, console);
-      ++refused;
-      if (removal) {
-        ++next;
-        break;
+  std::size_t toldUpTo = 0;  // chosen[0, toldUpTo) told, in the list's order
+  std::vector<std::size_t> notUndone;
+  const auto tellLeftBefore = [&](std::size_t end) {
+    for (; toldUpTo < end; ++toldUpTo) {
+      if (chosen[toldUpTo].alreadyErased) {
+        teller.tellAbout(messages::kAlreadyErased, chosen[toldUpTo].shown);
       }
     }
+  };
+  const auto tellOne = [&](std::size_t i) {
+    const Listed& m = chosen[at[i]];
+    if (!removal) {
+      tellLeftBefore(at[i]);
+      toldUpTo = at[i] + 1;
+    }
+    if (!members[i].tried) return;
+    if (members[i].result.done()) {
+      teller.tellAbout(doneText, m.shown);
+      ++done;
+      return;
+    }
+    ++refused;
+    // What the file holds is read from the store, which is not free while
+    // the batch tells: told once it is.
+    if (members[i].result.notUndone()) {
+      notUndone.push_back(i);
+      return;
+    }
+    refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, members[i].result,
+                 console);
+  };
+  bool interrupted = false;
+  BatchResult result;
+  {
+    const InterruptBetweenRecords interrupt;
+    const BatchTold told = [&](std::size_t first, std::size_t count) {
+      // Removed from the end: told as they went, the last first.
+      if (removal) {
+        for (std::size_t i = first + count; i-- > first;) tellOne(i);
+      } else {
+        for (std::size_t i = first; i < first + count; ++i) tellOne(i);
+      }
+      interrupted = interrupted || interrupt.asked();
+      return !interrupted;
+    };
+    const BatchStop stop = [&] {
+      interrupted = interrupted || interrupt.asked();
+      return interrupted;
+    };
+    result = removal ? store.removeTailIfSame(members.data(), members.size(), keep, told, stop)
+                     : store.eraseAllIfSame(members.data(), members.size(), keep, told, stop);
   }
-  const bool whole = refused == 0 && next == chosen.size();
-  left += static_cast<long>(chosen.size() - next);
+  for (const std::size_t i : notUndone) {
+    const Listed& m = chosen[at[i]];
+    refuseFailed(store, record, path, removal, m.n, m.identity, m.shown, members[i].result,
+                 console);
+  }
+  if (!result.keep.done()) target.refuse(console, result.keep);
+  const bool stopped =
+      interrupted || !result.done() ||
+      std::any_of(members.begin(), members.end(), [](const BatchMember& m) { return !m.tried; });
+  if (!stopped && !removal) tellLeftBefore(chosen.size());
+  // Left as they were: the erased members listed again, and those the
+  // batch did not come to.
+  left =
+      static_cast<long>(chosen.size() - members.size()) +
+      std::count_if(members.begin(), members.end(), [](const BatchMember& m) { return !m.tried; });
+  const bool whole = refused == 0 && !stopped;
   if (interrupted)
     teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
   teller.tell([&](std::FILE* stream) {
     return say(stream, removal ? messages::kRemoveCount : messages::kEraseCount, done, left,
                refused);
   });
-  return teller.finish(whole ? kExitSuccess : kExitFailure);
+  record.recordNo = kNoRecord;
+  return teller.finish(whole && result.keep.done() ? kExitSuccess : kExitFailure);
 }
 
 // The bytes a --from line keeps: every line mblist --ids writes, with room,
@@ -719,7 +826,7 @@ int eraseListed(MemberStore& store, MemberRecord& record, const char* path,
           confirmAll(console, line, reading.listed, changed, messages::kEraseListQuestion)) {
     return *stop == kExitSuccess ? leftStatus : *stop;
   }
-  return runBatch(store, record, path, BatchChange::kErase, reading.listed, reading.noLonger,
+  return runBatch(store, record, path, BatchChange::kErase, reading.listed, reading.noLonger, line,
                   console);
 }
 
@@ -757,7 +864,109 @@ int trimErased(MemberStore& store, MemberRecord& record, const char* path, const
           confirmAll(console, line, shown, run.size(), messages::kRemoveListQuestion)) {
     return *stop;
   }
-  return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, console);
+  return runBatch(store, record, path, BatchChange::kRemoveLast, run, 0, line, console);
+}
+
+// --restore FILE: what the keep file holds, listed in the order it is put
+// back (the newest first) and asked about once, then put back by the
+// store's rule: an erased record only where its place still holds what the
+// erase left, a removed one only where the file still ends as the removal
+// left it. Each is told once its chunk is on the disk.
+int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
+                    const ZapRequest& line, const Console& console) {
+  KeepFile keep(platform());
+  const auto refuseKeep = [&](const KeepResult& result) {
+    refuse(console, messages::kKeepFileUnreadable);
+    reportWhere(console, line.restoreFile, reasonOf(result));
+    return kExitFailure;
+  };
+  const KeepResult opened = keep.openToRead(line.restoreFile.c_str());
+  if (!opened.done()) return refuseKeep(opened);
+  const auto count = static_cast<std::size_t>(keep.entries());
+  // What each entry shows: its member's ID and handle; a damaged one is told
+  // when the restore comes to it.
+  std::vector<Listed> kept(count);
+  KeptEntry entry;
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeepResult read = keep.read(static_cast<std::int64_t>(count - 1 - i), &entry);
+    if (read.status() == KeepResult::kDamagedEntry) continue;
+    if (!read.done()) return refuseKeep(read);
+    StoredMemberRecord plain = entry.kept;
+    if (plain.scrambled != 0) maskRecord(plain);
+    IdText id;
+    store.memberId(entry.recordNo(), id);
+    kept[i].n = entry.recordNo();
+    copyShown(kept[i].shown.id, id.view());
+    copyShown(kept[i].shown.handle, plain.handle.view());
+  }
+  if (count == 0) {
+    put(console.out, messages::kNothingToRestore);
+    return kExitSuccess;
+  }
+  std::vector<Listed> shown;
+  for (const Listed& m : kept) {
+    if (m.n != kNoRecord) shown.push_back(m);
+  }
+  if (const auto stop =
+          confirmAll(console, line, shown, shown.size(), messages::kRestoreListQuestion)) {
+    return *stop;
+  }
+  std::vector<KeptRestore> items(count);
+  Teller teller(console);
+  long done = 0, left = 0, refused = 0;
+  bool interrupted = false;
+  BatchResult result;
+  {
+    const InterruptBetweenRecords interrupt;
+    const BatchTold told = [&](std::size_t first, std::size_t size) {
+      for (std::size_t i = first; i < first + size; ++i) {
+        const KeptRestore& item = items[i];
+        if (!item.tried) continue;
+        const Shown& m = kept[i].shown;
+        switch (item.outcome) {
+          case KeptRestore::kRestored:
+            teller.tellAbout(messages::kRestored, m);
+            ++done;
+            continue;
+          case KeptRestore::kAlreadyBack:
+            teller.tellAbout(messages::kAlreadyBack, m);
+            ++left;
+            continue;
+          case KeptRestore::kPlaceTaken:
+            refuseAbout(console, messages::kPlaceTaken, m);
+            break;
+          case KeptRestore::kEndMoved:
+            refuseAbout(console, messages::kEndMoved, m);
+            break;
+          case KeptRestore::kDamaged:
+            report(console, messages::kKeptEntryDamaged, static_cast<long>(item.entry + 1));
+            break;
+          case KeptRestore::kFailed:
+            refuseChange(console, path, item.result, messages::kRestoreFailed, m);
+            break;
+        }
+        ++refused;
+      }
+      interrupted = interrupted || interrupt.asked();
+      return !interrupted;
+    };
+    const BatchStop stop = [&] {
+      interrupted = interrupted || interrupt.asked();
+      return interrupted;
+    };
+    result = store.restoreKept(keep, items.data(), items.size(), told, stop);
+  }
+  record.recordNo = kNoRecord;
+  if (!result.keep.done()) refuseKeep(result.keep);
+  left += std::count_if(items.begin(), items.end(), [](const KeptRestore& i) { return !i.tried; });
+  if (interrupted)
+    teller.tell([](std::FILE* stream) { return put(stream, messages::kInterrupted); });
+  teller.tell(
+      [&](std::FILE* stream) { return say(stream, messages::kRestoreCount, done, left, refused); });
+  const bool whole =
+      refused == 0 && !interrupted && result.done() &&
+      std::all_of(items.begin(), items.end(), [](const KeptRestore& i) { return i.tried; });
+  return teller.finish(whole ? kExitSuccess : kExitFailure);
 }
 
 }  // namespace
@@ -777,6 +986,7 @@ int runOperation(const HostConfig& config, const ZapRequest& line, const Console
     refuse(console, messages::kMemberFileUnusable);
     return refuseWhere(console, path, counted);
   }
+  if (line.restoreGiven) return restoreFromKeep(store, record, path, line, console);
   if (line.lastRecordMode) return removeLastRecord(store, record, path, line, console);
   if (line.fromGiven) return eraseListed(store, record, path, config, line, recordCount, console);
   if (line.trim) return trimErased(store, record, path, line, console);

@@ -1,6 +1,8 @@
-// The four member operations of mbzap: erase a member (ID), remove the last
+// The member operations of mbzap: erase a member (ID), remove the last
 // record when it is an erased member (/l), erase the members a list names
-// (--from), remove the erased members at the end of the file (--trim).
+// (--from), remove the erased members at the end of the file (--trim), each
+// of them with the records it takes kept first (--keep FILE); and put back
+// what a keep file holds (--restore FILE).
 #pragma once
 
 #include "kx/config/host_config.h"

@@ -12,6 +12,31 @@
 
 namespace kx {
 
+namespace {
+
+// A long option with a FILE, `--NAME FILE` or `--NAME=FILE`, at argv[*i]:
+// false when it is not that option. The FILE is never taken for an ID.
+bool takeFileOption(const char* name, int argc, const char* const* argv, int* i, bool* given,
+                    std::string* file, bool* missing) {
+  const char* arg = argv[*i];
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) {
+    return false;
+  }
+  *given = true;
+  *missing = false;
+  if (arg[length] == '=') {
+    *file = arg + length + 1;
+  } else if (*i + 1 < argc) {
+    *file = argv[++*i];
+  } else {
+    *missing = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parseArguments(int argc, const char* const* argv, ZapRequest* line) {
   line->idArg.clear();
   line->idArgNotShiftJis = false;
@@ -27,16 +52,12 @@ bool parseArguments(int argc, const char* const* argv, ZapRequest* line) {
       line->trim = true;
       continue;
     }
-    if (std::strcmp(arg, "--from") == 0 || std::strncmp(arg, "--from=", 7) == 0) {
-      line->fromGiven = true;
-      line->fromMissing = false;
-      if (arg[6] == '=') {
-        line->fromFile = arg + 7;
-      } else if (i + 1 < argc) {
-        line->fromFile = argv[++i];  // the FILE, never an ID
-      } else {
-        line->fromMissing = true;
-      }
+    if (takeFileOption("--from", argc, argv, &i, &line->fromGiven, &line->fromFile,
+                       &line->fromMissing) ||
+        takeFileOption("--keep", argc, argv, &i, &line->keepGiven, &line->keepFile,
+                       &line->keepMissing) ||
+        takeFileOption("--restore", argc, argv, &i, &line->restoreGiven, &line->restoreFile,
+                       &line->restoreMissing)) {
       continue;
     }
     if (arg[0] == '-' || arg[0] == '/') {
@@ -61,6 +82,8 @@ const option kLongOptions[] = {
     {"yes", no_argument, nullptr, 0},
     {"trim", no_argument, nullptr, 0},
     {"from", required_argument, nullptr, 0},
+    {"keep", required_argument, nullptr, 0},
+    {"restore", required_argument, nullptr, 0},
     {"host", required_argument, nullptr, 0},
     {nullptr, 0, nullptr, 0},
 };
@@ -85,15 +108,27 @@ bool optionError(const Console& console, const char* format, const char* a = "",
 
 // The long options ask for one operation, and --from - for its answer too.
 bool longOptionsFit(const ZapRequest& line, const Console& console) {
-  if (line.fromMissing) return optionError(console, messages::kFromNeedsFile);
+  if (line.fromMissing) return optionError(console, messages::kNeedsFile, "--from");
+  if (line.keepMissing) return optionError(console, messages::kNeedsFile, "--keep");
+  if (line.restoreMissing) return optionError(console, messages::kNeedsFile, "--restore");
   const bool id = !line.idArg.empty();
-  const char* operations[4] = {};
+  const char* operations[5] = {};
   int given = 0;
+  if (line.restoreGiven) operations[given++] = "--restore";
   if (line.fromGiven) operations[given++] = "--from";
   if (line.trim) operations[given++] = "--trim";
   if (line.lastRecordMode) operations[given++] = "/l";
   if (id) operations[given++] = "an ID";
   if (given > 1) return optionError(console, messages::kTogether, operations[0], operations[1]);
+  // A restore takes nothing that could be kept.
+  if (line.restoreGiven && line.keepGiven) {
+    return optionError(console, messages::kTogether, "--restore", "--keep");
+  }
+  // Nor does the answer come from the keep file, given as standard input.
+  if (line.restoreGiven && !line.yes &&
+      platform().isSameFile(console.in, line.restoreFile.c_str()) == 1) {
+    return optionError(console, messages::kRestoreFileIsStandardInput);
+  }
   // The answer cannot come from the stream the IDs come from.
   if (line.fromGiven && line.fromFile == kStandardInputName && !line.yes) {
     return optionError(console, messages::kFromStandardInputNeedsYes);

@@ -1,4 +1,4 @@
-// What mbzap's command line asks for: one of its four operations, with what
+// What mbzap's command line asks for: one of its five operations, with what
 // it needs.
 #pragma once
 
@@ -21,6 +21,12 @@ struct ZapRequest {
   bool fromGiven = false;    // --from FILE: erase the members FILE lists
   std::string fromFile;      // "-" for standard input
   bool fromMissing = false;  // --from came last, without its FILE
+  bool keepGiven = false;    // --keep FILE: the records a change takes go into FILE first
+  std::string keepFile;
+  bool keepMissing = false;     // --keep came last, without its FILE
+  bool restoreGiven = false;    // --restore FILE: put back what the keep file FILE holds
+  std::string restoreFile;
+  bool restoreMissing = false;  // --restore came last, without its FILE
 };
 
 // The name --from gives standard input.
