@@ -8,9 +8,14 @@
 
 #include "kx/member/member_record.h"
 #include "kx/member/scramble.h"
+#include "test_locale.h"
 
 namespace kx::fuzz {
 namespace {
+
+// Every run in the locale the properties are written for, whatever the
+// machine's.
+[[maybe_unused]] const bool kLocaleSettled = testing::settleTestLocale();
 
 // The scratch folder once it exists, for a failed check to remove it too.
 const std::string* madeFolder = nullptr;
@@ -68,8 +73,8 @@ void clearScratchFolder() {
 
 bool folderIsEmpty(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(path, error) &&
-         std::filesystem::is_empty(path, error) && !error;
+  return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) &&
+         !error;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "test_locale.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -21,14 +22,7 @@ extern char** environ;
 namespace kx::testing {
 namespace {
 
-// The tests' own locale: console text follows the locale's codeset, so that
-// of the machine the tests run on would decide what every test reads. The
-// C locale's (the host's Shift-JIS bytes) unless a test names another.
-[[maybe_unused]] const bool kLocaleSettled = [] {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) ::unsetenv(name);
-  ::setenv("LANG", "C", 1);
-  return true;
-}();
+[[maybe_unused]] const bool kLocaleSettled = settleTestLocale();
 
 }  // namespace
 

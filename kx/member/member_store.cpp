@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kx/config/host_config.h"
+#include "kx/member/put_back.h"
 #include "kx/member/scramble.h"
 #include "kx/sys/file_lock.h"
 #include "kx/text/null_text.h"
@@ -36,40 +37,6 @@ bool sizeOf(File& f, std::int64_t* size) {
 
 bool truncateTo(File& f, std::int64_t size) { return size >= 0 && f.truncate(size) == 0; }
 
-// True when the file holds again what it held before a change: `length`
-// bytes `old` at `offset`, and the size `oldSize` where the change went past
-// it (else at least those bytes).
-bool holdsAgain(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
-                std::int64_t oldSize) {
-  std::int64_t size = 0;
-  if (!sizeOf(f, &size)) return false;
-  const std::int64_t end = offset + static_cast<std::int64_t>(length);
-  if (offset + kRecordBytes > oldSize ? size != oldSize : size < end) return false;
-  if (length == 0) return true;
-  std::uint8_t now[kRecordSize];
-  return f.readAt(offset, now, length) == static_cast<std::int64_t>(length) &&
-         std::memcmp(now, old, length) == 0;
-}
-
-// Puts back what a change that failed may have altered: `length` old bytes
-// at `offset`, and the file's old size when the change went past it. False
-// when the file does not hold them again: the change may then be in it.
-// What the file holds decides, not what the calls said: a write refused at
-// once (past a file-size limit) changed nothing, and its put-back fails alike.
-bool putBack(File& f, std::int64_t offset, const std::uint8_t* old, std::size_t length,
-             std::int64_t oldSize) {
-  if (length > 0) f.writeAt(offset, old, length);
-  if (offset + kRecordBytes > oldSize) truncateTo(f, oldSize);
-  return holdsAgain(f, offset, old, length, oldSize);
-}
-
-// The failure of a change with the errno `error`: a fault when what it took
-// was put back, else a change that is not undone.
-StoreResult failedChange(bool putBackWhole, int error) {
-  return putBackWhole ? faulted(error)
-                      : StoreResult(StoreResult::kNotUndone, error != 0 ? error : EIO);
-}
-
 // The number of whole records of a file of `size` bytes.
 StoreResult recordsOf(std::int64_t size, std::int32_t* records) {
   return wholeRecordsOf(size, records) ? StoreResult::kDone : tooLarge();
@@ -93,21 +60,6 @@ struct LockedFile {
   std::int64_t size = 0;
   std::int32_t records = 0;
 };
-
-// Done while the open file is still the file at the store's path: not
-// renamed over, not removed. Asked under the exclusive lock of every
-// change, so that the change goes into the file that was read (and shown),
-// and that file is the one every other program finds at the path.
-StoreResult stillAtPath(File& f, const char* path) {
-  switch (f.isAt(path)) {
-    case 1:
-      return StoreResult::kDone;
-    case 0:
-      return StoreResult::kReplaced;
-    default:
-      return StoreResult::faultOf(errno);
-  }
-}
 
 // A plain record as the file stores it: masked when its flag says so.
 StoredMemberRecord asStored(const StoredMemberRecord& plain) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kx/member/member_store.h"
+#include "kx/member/put_back.h"
 #include "kx/member/scramble.h"
 #include "kx/sys/file_lock.h"
 
@@ -45,16 +46,8 @@ class Place {
       result_ = lockFailure(lock_);
       return;
     }
-    switch (f.isAt(path)) {
-      case 1:
-        break;
-      case 0:
-        result_ = StoreResult::kReplaced;
-        return;
-      default:
-        result_ = faulted(errno);
-        return;
-    }
+    result_ = stillAtPath(f, path);
+    if (!result_.done()) return;
     size_ = f.size();
     if (size_ < 0) result_ = faulted(errno);
   }
@@ -79,18 +72,17 @@ class Place {
     }
     return faulted(errno);
   }
-  // Writes `bytes` as record `n`; a write cut short is put back to `old`
-  // (`oldSize`: the file's size before, for a write at its end).
+  // Writes `bytes` as record `n`; a write cut short is put back to `old`,
+  // or, for a write at the end (`old` null), cut to the file's size before:
+  // kNotUndone when the file does not hold that again.
   StoreResult write(std::int32_t n, const StoredMemberRecord& bytes,
                     const StoredMemberRecord* old) {
-    if (file_.writeAt(recordOffset(n), bytes.bytes(), kRecordSize) == 0) return StoreResult::kDone;
+    const std::int64_t offset = recordOffset(n);
+    if (file_.writeAt(offset, bytes.bytes(), kRecordSize) == 0) return StoreResult::kDone;
     const int error = errno;
-    if (old != nullptr) {
-      file_.writeAt(recordOffset(n), old->bytes(), kRecordSize);
-    } else {
-      file_.truncate(size_);
-    }
-    return faulted(error);
+    return failedChange(old != nullptr ? putBack(file_, offset, old->bytes(), kRecordSize, size_)
+                                       : putBack(file_, offset, nullptr, 0, size_),
+                        error);
   }
 
  private:

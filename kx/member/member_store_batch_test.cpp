@@ -484,6 +484,39 @@ TEST_F(StoreBatch, ARestoreWhoseSyncFailsIsUndoneAndADamagedEntryIsLeft) {
 // Every call of a batch fails in turn (the keep's too): whatever fails,
 // each member's record is erased when it is told done and as it was when
 // not, and no other record changes.
+// A write cut short whose put-back fails too leaves the record changed: it
+// is told as not undone, never as a failure that changed nothing.
+TEST_F(StoreBatch, AnEraseCutShortThatCannotBePutBackIsToldAsNotUndone) {
+  const Bytes before = hostFile(8);
+  bool cut = false;
+  for (int call = 1;; ++call) {
+    ASSERT_LE(call, 100) << "the sweep does not come to an end";
+    write(before);
+    testing::FakePlatform fake;
+    std::vector<BatchMember> members = membersOf(before, {3});
+    {
+      MemberStore store(fake, kBuiltInScrambleKey);
+      store.bind(path_.c_str(), kNames);
+      fake.failCall = call;    // this call fails, a write half written...
+      fake.failWrites = true;  // ... and every other write fails, writing nothing
+      store.eraseAllIfSame(members.data(), members.size(), nullptr, nullptr);
+    }
+    if (fake.failed == 0) break;
+    const StoreResult& r = members[0].result;
+    ASSERT_FALSE(r.done()) << "call " << call;
+    if (recordOf(file(), 3) != recordOf(before, 3)) {
+      cut = true;
+      EXPECT_EQ(r.status(), StoreResult::kNotUndone) << "call " << call;
+      EXPECT_EQ(r.error(), EIO) << "call " << call;
+    } else {
+      // Unchanged: a fault, or not undone where the look that makes sure of
+      // it failed itself.
+      EXPECT_TRUE(r.fault() || r.notUndone()) << "call " << call << ": " << r.status();
+    }
+  }
+  EXPECT_TRUE(cut) << "no write was cut short";
+}
+
 TEST_F(StoreBatch, EveryFailedCallLeavesEachRecordAsItIsTold) {
   const Bytes before = hostFile(8);
   const std::vector<std::int32_t> numbers = {2, 3, 5};

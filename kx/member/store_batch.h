@@ -33,7 +33,7 @@ struct BatchMember {
   std::int32_t n = kNoRecord;
   MemberIdentity shown;
   // Set by the batch: whether it came to this member, and what came of it
-  // (kDone, kChanged, kReplaced, kBusy, kFault).
+  // (kDone, kChanged, kReplaced, kBusy, kFault, kNotUndone).
   bool tried = false;
   StoreResult result = StoreResult::kNotThere;
 };
@@ -46,7 +46,8 @@ struct KeptRestore {
     kPlaceTaken,   // its place holds something else: another member, a changed record
     kEndMoved,     // (removed from the end) the file no longer ends where the removal left it
     kDamaged,      // the entry is not as it was written; nothing read from it is used
-    kFailed,       // the member file failed (result tells why); nothing changed there
+    kFailed,       // the member file failed (result tells why); nothing changed there,
+                   // unless result is kNotUndone
   };
   std::int64_t entry = 0;  // its place in the keep file
   std::int32_t n = kNoRecord;

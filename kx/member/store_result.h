@@ -12,6 +12,7 @@
 
 #include "kx/member/member_id.h"
 #include "kx/sys/file_lock.h"
+#include "kx/sys/platform.h"
 
 namespace kx {
 
@@ -114,6 +115,22 @@ class [[nodiscard]] StoreResult {
 inline StoreResult lockFailure(const FileLock& lock) {
   return lock.outcome() == LockTry::kBusy ? StoreResult(StoreResult::kBusy)
                                           : StoreResult::faultOf(errno);
+}
+
+// Done while the open file `f` is still the file at the store's `path`: not
+// renamed over, not removed (kReplaced); a fault when that cannot be told.
+// Asked under the exclusive lock of every change, so that the change goes
+// into the file that was read (and shown), and that file is the one every
+// other program finds at the path.
+inline StoreResult stillAtPath(File& f, const char* path) {
+  switch (f.isAt(path)) {
+    case 1:
+      return StoreResult::kDone;
+    case 0:
+      return StoreResult::kReplaced;
+    default:
+      return StoreResult::faultOf(errno);
+  }
 }
 
 }  // namespace kx
