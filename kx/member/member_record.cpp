@@ -23,6 +23,12 @@ int compareFields(const PasswordText& stored, const PasswordText& candidate) {
 
 void maskRecord(StoredMemberRecord& record) { maskBytes(record.bytes(), kMaskedSize); }
 
+StoredMemberRecord maskToggled(const StoredMemberRecord& record) {
+  StoredMemberRecord toggled = record;
+  if (toggled.scrambled != 0) maskRecord(toggled);
+  return toggled;
+}
+
 MemberRecord::MemberRecord() {
   // reset leaves the empty record: every byte zero but the record number
   // (none), level 1 and three stamps (created, counters, third) at the

@@ -153,6 +153,10 @@ static_assert(offsetof(StoredMemberRecord, reserved1081) == 1081);
 // XORs bytes 0..1023 with the record mask (scramble.h); applying it twice
 // restores them.
 void maskRecord(StoredMemberRecord& record);
+// A copy of `record` with its masked part XORed with the mask when its
+// `scrambled` flag is set: a plain record as the file stores it, or a
+// stored one as plain.
+StoredMemberRecord maskToggled(const StoredMemberRecord& record);
 
 // The member-supplied fields that fillFrom takes, laid out without gaps.
 // Whatever follows its 753 bytes in the caller's data is not read.

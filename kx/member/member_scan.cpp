@@ -125,8 +125,7 @@ void MemberScan::plainBytes(std::int32_t i, std::size_t offset, std::size_t size
 }
 
 void MemberScan::plain(std::int32_t i, StoredMemberRecord* out) const {
-  *out = stored(i);
-  if (out->scrambled != 0) maskRecord(*out);
+  *out = maskToggled(stored(i));
 }
 
 HandleText MemberScan::plainHandle(std::int32_t i) const {

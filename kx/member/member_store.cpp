@@ -61,13 +61,6 @@ struct LockedFile {
   std::int32_t records = 0;
 };
 
-// A plain record as the file stores it: masked when its flag says so.
-StoredMemberRecord asStored(const StoredMemberRecord& plain) {
-  StoredMemberRecord stored = plain;
-  if (stored.scrambled != 0) maskRecord(stored);
-  return stored;
-}
-
 // Month index of a stamp, the unit of the monthly rollover.
 long monthIndex(const TimeStamp& t) { return static_cast<long>(t.year()) * 12 + t.month(); }
 
@@ -91,7 +84,7 @@ StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std:
     if (f.readAt(offset, old, oldLength) != static_cast<std::int64_t>(oldLength)) return faulted();
   }
 
-  const StoredMemberRecord out = asStored(record);
+  const StoredMemberRecord out = maskToggled(record);
   // A failed write is undone.
   const auto failed = [&] {
     const int error = errno;
@@ -108,7 +101,7 @@ StoreResult writeRecordUnderLock(const StoredMemberRecord& record, File& f, std:
 // and commits the cut; a failed commit puts the record back, every byte the
 // cut took (the caller made sure that nothing follows it).
 StoreResult cutLast(File& f, const StoredMemberRecord& last, std::int32_t n) {
-  const StoredMemberRecord stored = asStored(last);
+  const StoredMemberRecord stored = maskToggled(last);
   const std::int64_t offset = recordOffset(n);
   if (!truncateTo(f, offset)) return faulted();
   if (f.sync() != 0) {
@@ -437,7 +430,7 @@ StoreResult MemberStore::updateAt(MemberRecord& record, std::int32_t n, const Me
       return kept.unlessDone(StoreResult::kChanged);
     }
     // As stored, to put back when the write is cut short or not committed.
-    const StoredMemberRecord stored = asStored(record);
+    const StoredMemberRecord stored = maskToggled(record);
     if (!change(record)) return kept.unlessDone(StoreResult::kDeclined);
     record.recordNo = n;
     const StoreResult written = writeRecordUnderLock(record, f, size, commit, &stored);

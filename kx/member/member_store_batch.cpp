@@ -21,18 +21,12 @@ constexpr int kKeepRounds = 4;
 
 StoreResult faulted(int error) { return StoreResult::faultOf(error); }
 
-StoredMemberRecord plainOf(const StoredMemberRecord& stored) {
-  StoredMemberRecord plain = stored;
-  if (plain.scrambled != 0) maskRecord(plain);
-  return plain;
-}
-
 bool sameBytes(const StoredMemberRecord& a, const StoredMemberRecord& b) {
   return std::memcmp(a.bytes(), b.bytes(), kRecordSize) == 0;
 }
 
 bool sameMember(const StoredMemberRecord& stored, const MemberIdentity& shown) {
-  return MemberIdentity::of(plainOf(stored)) == shown;
+  return MemberIdentity::of(maskToggled(stored)) == shown;
 }
 
 // The file a batch works on, under the lock of one change: the open file
@@ -115,7 +109,7 @@ bool endsAsLeft(Place& place, const KeptEntry& e) {
   if (place.size() != recordOffset(n)) return false;
   StoredMemberRecord before;
   return place.read(n - 1, &before).done() &&
-         sameMember(before, MemberIdentity::of(plainOf(e.left)));
+         sameMember(before, MemberIdentity::of(maskToggled(e.left)));
 }
 
 // One member of an erase chunk on its way.
@@ -316,7 +310,7 @@ BatchResult MemberStore::removeTailIfSame(BatchMember* members, std::size_t coun
         } else {
           while (cut > 0) {
             // Shown as an erased member: one no longer erased is no longer as shown.
-            const StoredMemberRecord plain = plainOf(stored[cut]);
+            const StoredMemberRecord plain = maskToggled(stored[cut]);
             const BatchMember& m = chunk[cut - 1];
             const StoreResult rule =
                 isErasedLevel(plain.level) && MemberIdentity::of(plain) == m.shown
@@ -418,13 +412,13 @@ BatchResult MemberStore::restoreKept(KeepFile& keep, KeptRestore* items, std::si
       const KeptEntry& e = entries[i];
       item.n = e.recordNo();
       item.change = e.change();
-      item.handle = plainOf(e.kept).handle;
+      item.handle = maskToggled(e.kept).handle;
       if (f == nullptr) {
         item.outcome = KeptRestore::kFailed;
         item.result = failure;
         continue;
       }
-      const MemberIdentity member = MemberIdentity::of(plainOf(e.kept));
+      const MemberIdentity member = MemberIdentity::of(maskToggled(e.kept));
       const bool inPlace = e.change() == KeptChange::kErased;
       Place place = inPlace ? Place::record(p, *f, path_.chars(), item.n)
                             : Place::whole(p, *f, path_.chars());
