@@ -4,14 +4,19 @@
 # (the level-1 sign-ups of before 2024 that never came back, from mblist's
 # selection to one question of mbzap, what it takes kept), the erased
 # members at the end cut off, one member erased and one no, and the cleanup
-# taken back from its keep file. The Shift-JIS console text is shown
-# converted to UTF-8. With BUILD_DIR=build/windows the Windows build runs,
-# MBZAP.EXE and MBLIST.EXE under wine.
+# taken back from its keep file. The programs write the host's Shift-JIS
+# whatever the locale (MBZAP_CONSOLE=sjis), and it is shown converted to
+# UTF-8. With BUILD_DIR=build/windows the Windows build runs, MBZAP.EXE and
+# MBLIST.EXE under wine; SAMPLE_DIR names another folder than sample/.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build/default}"
-sample="$top/sample"
+sample="${SAMPLE_DIR:-$top/sample}"
+# Under a UTF-8 locale the programs would write UTF-8, which show would then
+# take for Shift-JIS; the list of --ids is read back by the same setting.
+export MBZAP_CONSOLE=sjis
 rm -rf "$sample" && mkdir -p "$sample"
+sample="$(cd "$sample" && pwd)"
 if [ -f "$build/MBZAP.EXE" ]; then
   # Wine shows the machine's / as drive Z:.
   "$build/wine_run.sh" "$build/make_sample_host.exe" "Z:$sample"
