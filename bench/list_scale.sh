@@ -66,8 +66,9 @@ found=$("$mblist" --host "$host" --find member524286 | tail -n +2)
 # The selection filters, each looking at its own field of every record: the
 # erased members (every 10th record) created before a day and counted before a month.
 filters="--level 0-3,5 --created-before 2038-01-01 --counted-before 2038-01"
-selected=$("$mblist" --host "$host" --erased --created-before 2038-01-01 --counted-before 2038-01 --ids | wc -l)
-[ "$selected" = $(((records + 9) / 10)) ] ||
+# (--ids leaves out record 0, the SYSOP's, erased here too, and says so.)
+selected=$("$mblist" --host "$host" --erased --created-before 2038-01-01 --counted-before 2038-01 --ids 2>/dev/null | wc -l)
+[ "$selected" = $(((records + 9) / 10 - 1)) ] ||
   { echo "list_scale.sh: the filters selected $selected erased members" >&2; exit 1; }
 # The Japanese prefix in UTF-8, padded to the ID column in cells.
 line=$(LC_ALL=C.UTF-8 "$mblist" --host "$jhost" | sed -n 3p)
@@ -166,10 +167,14 @@ printf '  table/dd     %6s\n' "$r"
 u=$(ratio "${form_med[utf8]}" "${form_med[dd]}")
 printf '  utf8/dd      %6s  (the table in UTF-8, its ID column in cells)\n' "$u"
 if [ -n "$before" ]; then
+  # At most the build before's, within 2 % (the spread of the medians of
+  # one program from run to run on a shared machine).
   b=$(ratio "${form_med[before]}" "${form_med[dd]}")
-  printf '  before/dd    %6s  (table/dd at most this: %s)\n' "$b" "$(verdict "$r" '<=' "$b")"
+  printf '  before/dd    %6s  (table/dd at most this: %s)\n' "$b" \
+    "$(verdict "$r" '<=' "$(awk -v b="$b" 'BEGIN { print b * 1.02 }')")"
   b=$(ratio "${form_med[before_utf8]}" "${form_med[dd]}")
-  printf '  before_utf8/dd %4s  (utf8/dd at most this: %s)\n' "$b" "$(verdict "$u" '<=' "$b")"
+  printf '  before_utf8/dd %4s  (utf8/dd at most this: %s)\n' "$b" \
+    "$(verdict "$u" '<=' "$(awk -v b="$b" 'BEGIN { print b * 1.02 }')")"
 fi
 echo
 

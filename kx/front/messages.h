@@ -214,6 +214,10 @@ inline constexpr const char kReasonRemovalNotUndone[] =
     "the removal of record %ld could not be committed (%s), nor undone: the file now holds %s";
 inline constexpr const char kReasonEraseNotUndone[] =
     "the erase of record %ld could not be committed (%s), nor undone: the record now holds %s";
+inline constexpr const char kReasonRestoreNotUndone[] =
+    "the restore of record %ld could not be committed (%s), nor undone: the record now holds %s";
+inline constexpr const char kReasonRestoreAppendNotUndone[] =
+    "the restore of record %ld could not be committed (%s), nor undone: the file now holds %s";
 inline constexpr const char kHoldsRecords[] = "%ld records, not known to be on the disk";
 inline constexpr const char kHoldsMemberShown[] = "the member shown";
 inline constexpr const char kHoldsErased[] = "an erased member, not known to be on the disk";

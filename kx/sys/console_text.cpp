@@ -1,5 +1,6 @@
 #include "kx/sys/console_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -154,6 +155,11 @@ std::string terminalUtf8Text(std::string_view utf8) {
 
 std::string escapedControls(std::string_view text) {
   const auto escaped = [](unsigned char b) { return b < 0x20 || b == 0x7F; };
+  // Most fields hold no control byte at all: nothing to walk.
+  if (std::none_of(text.begin(), text.end(),
+                   [&](char c) { return escaped(static_cast<unsigned char>(c)); })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -473,6 +473,30 @@ TEST(FsyncFaults, ACommitAndItsPutBackFailingTellWhatTheFileHolds) {
   }
 }
 
+// The same for a restore: a record put back whose commit fails and whose
+// undo fails too is told with what its place holds now.
+TEST(FsyncFaults, ARestoreWhoseCommitAndUndoFailTellsWhatThePlaceHolds) {
+  if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
+  Host host;
+  const std::string keep = host.file("kept");
+  const std::string log = host.file("strace.log");
+  const Bytes before = host.writeMembers(usualRecords());
+  const RunResult erased = host.run({"AB000002", "--keep", keep}, "y\n");
+  ASSERT_EQ(erased.status, 0) << erased.err;
+  const RunResult r =
+      runInjected(host, {"--restore", keep, "--yes"},
+                  std::vector<std::string>{"fsync:error=EIO", "pwrite64:error=EIO:when=2"}, log);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(readable(r.err),
+            readable(where(host.idDat(), "the restore of record 2 could not be committed (" +
+                                             reasonOf("EIO") +
+                                             "), nor undone: the record now holds the member "
+                                             "shown")));
+  // The member is back in the file as it was kept, though not known to be
+  // on the disk.
+  EXPECT_TRUE(sameFile(host.members(), before));
+}
+
 TEST(TornTail, LastRecordIsRefusedWithAndWithoutAFailingCommit) {
   if (!straceProblem().empty()) GTEST_SKIP() << straceProblem();
   Host host;

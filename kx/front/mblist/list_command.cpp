@@ -41,10 +41,7 @@ class Sink {
 
   // `utf8`: the text is UTF-8 (JSON, CSV), else Shift-JIS console text.
   Sink(std::FILE* stream, bool utf8)
-      : stream_(stream),
-        utf8_(utf8),
-        texts_(textsFor(stream, utf8)),
-        cells_([stream](std::string_view sjis) { return platform().textCells(stream, sjis); }) {
+      : stream_(stream), utf8_(utf8), texts_(textsFor(stream, utf8)), cells_(cellsOn(stream)) {
     text_.reserve(2 * kPiece);
   }
 
@@ -75,6 +72,20 @@ class Sink {
   int error() const { return error_; }
 
  private:
+  // The cells of a text on `stream`, the last one's kept: the table asks for
+  // the same ID prefix in every line. None where the bytes go as they stand:
+  // Shift-JIS, a byte a cell.
+  static TextCells cellsOn(std::FILE* stream) {
+    if (platform().consoleFormOf(stream) == ConsoleForm::kBytes) return {};
+    return [stream, last = std::string(), cells = std::size_t{0}](std::string_view sjis) mutable {
+      if (sjis != last || last.empty()) {
+        last.assign(sjis);
+        cells = platform().textCells(stream, sjis);
+      }
+      return cells;
+    };
+  }
+
   // Console text is escaped wherever it is not the bytes as they stand; an
   // export (UTF-8) only on a terminal, and byte for byte elsewhere.
   static FieldTexts textsFor(std::FILE* stream, bool utf8) {

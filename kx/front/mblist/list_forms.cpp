@@ -15,6 +15,7 @@
 #include "kx/front/messages.h"
 #include "kx/sys/console_text.h"
 #include "kx/sys/platform.h"
+#include "kx/text/sjis.h"
 #include "kx/time/time_stamp.h"
 
 namespace kx {
@@ -300,10 +301,19 @@ void appendTableLine(const ListedRecord& record, std::string* out, FieldTexts te
   const std::string counted = localOf(record.plain.countersTime.value()).substr(0, 7);
   std::string id = textOf(record.id.view(), texts);
   const std::string handle = textOf(record.plain.handle.view(), texts);
+  // Only the characters up to the last that is not ASCII are measured (the
+  // prefix, the same in every line); the ASCII after them is a cell a byte.
   constexpr std::size_t kIdColumn = 8;
-  const bool ascii = std::all_of(id.begin(), id.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::size_t width = ascii || !cells ? id.size() : cells(id);
+  std::size_t width = id.size();
+  if (cells) {
+    std::size_t head = 0;
+    for (std::size_t i = 0; i < id.size();) {
+      const std::size_t length = charLength(id, i);
+      i += length;
+      if (length == 2 || static_cast<unsigned char>(id[i - 1]) >= 0x80) head = i;
+    }
+    if (head != 0) width = cells(std::string_view(id).substr(0, head)) + id.size() - head;
+  }
   if (width < kIdColumn) id.append(kIdColumn - width, ' ');
   appendFormatted(out, messages::list::kLine, static_cast<long>(record.position), id.c_str(), level,
                   created.c_str(), counted.c_str(), handle.c_str());

@@ -188,13 +188,15 @@ int refuseChange(const Console& console, const char* path, StoreResult result, c
 }
 
 // A change whose commit failed and whose undo failed too: told with what
-// the file holds now, never as done nor as failed. `removal`: the change
-// was the removal of the last record `n`, else the erase of record `n`.
-int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, bool removal,
-                    std::int32_t n, const MemberIdentity& shown, StoreResult result,
-                    const Console& console) {
+// the file holds now, never as done nor as failed. `atTheEnd`: the change
+// was at the file's end (a removal of the last record `n`, or a record
+// appended back), told by the records the file holds; else a change of
+// record `n`, told by what the record holds. `reason`: the line's text.
+int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, bool atTheEnd,
+                    const char* reason, std::int32_t n, const MemberIdentity& shown,
+                    StoreResult result, const Console& console) {
   std::string holds;
-  if (removal) {
+  if (atTheEnd) {
     std::int32_t records = 0;
     if (store.count(&records).done()) {
       appendFormatted(&holds, messages::kHoldsRecords, static_cast<long>(records));
@@ -211,11 +213,10 @@ int refuseNotUndone(MemberStore& store, MemberRecord& record, const char* path, 
     holds = messages::kHoldsNeither;
   }
   record.recordNo = kNoRecord;
-  std::string reason;
-  appendFormatted(&reason,
-                  removal ? messages::kReasonRemovalNotUndone : messages::kReasonEraseNotUndone,
-                  static_cast<long>(n), reasonOf(result.error()).c_str(), holds.c_str());
-  reportWhere(console, path, reason);
+  std::string told;
+  appendFormatted(&told, reason, static_cast<long>(n), reasonOf(result.error()).c_str(),
+                  holds.c_str());
+  reportWhere(console, path, told);
   return kExitFailure;
 }
 
@@ -225,7 +226,10 @@ int refuseFailed(MemberStore& store, MemberRecord& record, const char* path, boo
                  std::int32_t n, const MemberIdentity& shown, const Shown& told, StoreResult result,
                  const Console& console) {
   if (result.notUndone()) {
-    return refuseNotUndone(store, record, path, removal, n, shown, result, console);
+    return refuseNotUndone(
+        store, record, path, removal,
+        removal ? messages::kReasonRemovalNotUndone : messages::kReasonEraseNotUndone, n, shown,
+        result, console);
   }
   return refuseChange(console, path, result,
                       removal ? messages::kRemoveFailed : messages::kEraseFailed, told);
@@ -891,6 +895,7 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
     IdText id;
     store.memberId(entry.recordNo(), id);
     kept[i].n = entry.recordNo();
+    kept[i].identity = MemberIdentity::of(plain);
     copyShown(kept[i].shown.id, id.view());
     copyShown(kept[i].shown.handle, plain.handle.view());
   }
@@ -909,6 +914,9 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
   std::vector<KeptRestore> items(count);
   Teller teller(console);
   long done = 0, left = 0, refused = 0;
+  // What the file holds is read from the store, which is not free while
+  // the batch tells: told once it is.
+  std::vector<std::size_t> notUndone;
   bool interrupted = false;
   BatchResult result;
   {
@@ -937,7 +945,11 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
             report(console, messages::kKeptEntryDamaged, static_cast<long>(item.entry + 1));
             break;
           case KeptRestore::kFailed:
-            refuseChange(console, path, item.result, messages::kRestoreFailed, m);
+            if (item.result.notUndone()) {
+              notUndone.push_back(i);
+            } else {
+              refuseChange(console, path, item.result, messages::kRestoreFailed, m);
+            }
             break;
         }
         ++refused;
@@ -950,6 +962,13 @@ int restoreFromKeep(MemberStore& store, MemberRecord& record, const char* path,
       return interrupted;
     };
     result = store.restoreKept(keep, items.data(), items.size(), told, stop);
+  }
+  for (const std::size_t i : notUndone) {
+    const bool appended = items[i].change == KeptChange::kRemoved;
+    refuseNotUndone(
+        store, record, path, appended,
+        appended ? messages::kReasonRestoreAppendNotUndone : messages::kReasonRestoreNotUndone,
+        items[i].n, kept[i].identity, items[i].result, console);
   }
   record.recordNo = kNoRecord;
   if (!result.keep.done()) refuseKeep(result.keep);
