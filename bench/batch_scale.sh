@@ -66,8 +66,6 @@ echo "syncs:   $syncs for the $members erases of one batch"
 echo
 
 # --- time ----------------------------------------------------------------------
-# Nanoseconds of a command, run by this shell.
-now() { date +%s%N; }
 batch=()
 separate=()
 for ((round = 1; round <= rounds; round++)); do
@@ -82,7 +80,6 @@ for ((round = 1; round <= rounds; round++)); do
   batch+=($(((t1 - t0) / members / 1000)))
   separate+=($(((t2 - t1) / members / 1000)))
 done
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 b=$(median "${batch[@]}")
 s=$(median "${separate[@]}")
 

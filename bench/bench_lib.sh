@@ -55,6 +55,11 @@ medians() {
   }' "$@"
 }
 
+# now: nanoseconds, for a command timed by the shell that runs it.
+now() { date +%s%N; }
+# median NUMBER...: the middle one (the lower middle of an even count).
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+
 # Targets. Checks run in command substitutions, so a miss is kept in the file
 # $missed (set by the script), not in a variable.
 verdict() {  # value op limit

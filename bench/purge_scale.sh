@@ -102,8 +102,6 @@ echo "erased:  $erased members erased in all after the first batch"
 echo
 
 # --- time ----------------------------------------------------------------------
-now() { date +%s%N; }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 floors=() plains=() keeps=() restores=()
 for ((round = 1; round <= rounds; round++)); do
   # Each takes its turn in every round, so that other work on the machine

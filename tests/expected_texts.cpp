@@ -19,6 +19,15 @@ std::string usage(Form form) {
          " Remove Last Data\n";
 }
 
+std::string listUsage() {
+  return "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
+         "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
+         "              [--json | --csv [--bom] | --ids]\n"
+         "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
+         "       mblist [--host DIR] --check\n"
+         "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
+}
+
 std::string configFaulty(Form form) {
   return form("KX.BIN が異常です\nDAZ で KX.BIN を作ってください\n");
 }

@@ -26,6 +26,8 @@ enum class Op { kErase, kRemoveLast };
 // The banner every run starts with.
 std::string banner();
 std::string usage(Form form = sjis);
+// mblist's usage, the help's first lines and what follows a usage error.
+std::string listUsage();
 // KX.BIN missing or not of its size.
 std::string configFaulty(Form form = sjis);
 // /l beside a member ID.

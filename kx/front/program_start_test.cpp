@@ -22,13 +22,7 @@ using testing::RunResult;
 using testing::sjis;
 
 const std::string kTryMbzap = "Try 'mbzap --help' for more.\n";
-const std::string kMblistUsage =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
-    "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
-    "              [--json | --csv [--bom] | --ids]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n"
-    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
+const std::string kMblistUsage = testing::listUsage();
 const std::string kTryMblist = "Try 'mblist --help' for more.\n";
 
 class ProgramStart : public ::testing::Test {

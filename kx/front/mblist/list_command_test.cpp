@@ -44,13 +44,7 @@ using testing::sjis;
 // 1995-06-20 00:41:07 UTC, the stamps of RecordBytes::member; 09:41:07 in JST.
 constexpr std::int32_t kStamp = 803608867;
 const std::string kHeader = " RECORD  ID        LEVEL     CREATED              COUNTED  HANDLE\n";
-const std::string kUsage =
-    "usage: mblist [--host DIR] [--find TEXT] [--erased | --level N|LIST]\n"
-    "              [--created-before DATE] [--created-after DATE] [--counted-before MONTH]\n"
-    "              [--json | --csv [--bom] | --ids]\n"
-    "       mblist [--host DIR] --id ID [--json | --csv [--bom]]\n"
-    "       mblist [--host DIR] --check\n"
-    "       mblist [--host DIR] --keep FILE [the selection and form above]\n";
+const std::string kUsage = testing::listUsage();
 
 const char kBadLevel[] =
     "mblist: --level takes a number from -32768 to 32767 or a list of levels 0 to 7 such as "

@@ -274,22 +274,45 @@ class KeepTarget {
   KeepFile keep_;
 };
 
-// A single change (mbzap ID, /l) with --keep: a batch of one, the record
-// kept first; told as the single operation tells it.
-int keptChange(MemberStore& store, MemberRecord& record, const char* path, bool removal,
-               std::int32_t n, const MemberIdentity& identity, const Shown& shown,
-               const ZapRequest& line, const Console& console) {
-  KeepTarget target(line);
-  int status = kExitSuccess;
-  KeepFile* keep = target.open(console, &status);
-  if (keep == nullptr) return status;
-  BatchMember member{n, identity};
-  const BatchResult result = removal ? store.removeTailIfSame(&member, 1, keep, nullptr)
-                                     : store.eraseAllIfSame(&member, 1, keep, nullptr);
-  record.recordNo = kNoRecord;
-  if (!result.keep.done()) return target.refuse(console, result.keep);
-  if (!member.result.done()) {
-    return refuseFailed(store, record, path, removal, n, identity, shown, member.result, console);
+// Erases member `n` when it is still the member `identity` shown: read,
+// made the erased record and written under one lock, on the disk before
+// it is told. The buffer then holds the erased record.
+StoreResult eraseIfSame(MemberStore& store, MemberRecord& record, std::int32_t n,
+                        const MemberIdentity& identity) {
+  return store.update(
+      record, n, identity,
+      [n](MemberRecord& r) {
+        r.resetAsErased(n);
+        return true;
+      },
+      kCommit);
+}
+
+// The single change the sysop confirmed (mbzap ID, or /l when `removal`)
+// of record `n`, still the member `identity` shown: done and told, or
+// refused as it failed. With --keep a batch of one, the record kept first,
+// told as the single change tells it.
+int confirmedChange(MemberStore& store, MemberRecord& record, const char* path, bool removal,
+                    std::int32_t n, const MemberIdentity& identity, const Shown& shown,
+                    const ZapRequest& line, const Console& console) {
+  StoreResult changed = StoreResult::kNotThere;
+  if (line.keepGiven) {
+    KeepTarget target(line);
+    int status = kExitSuccess;
+    KeepFile* keep = target.open(console, &status);
+    if (keep == nullptr) return status;
+    BatchMember member{n, identity};
+    const BatchResult result = removal ? store.removeTailIfSame(&member, 1, keep, nullptr)
+                                       : store.eraseAllIfSame(&member, 1, keep, nullptr);
+    record.recordNo = kNoRecord;
+    if (!result.keep.done()) return target.refuse(console, result.keep);
+    changed = member.result;
+  } else {
+    changed = removal ? store.removeLastIfSame(record, n, identity)
+                      : eraseIfSame(store, record, n, identity);
+  }
+  if (!changed.done()) {
+    return refuseFailed(store, record, path, removal, n, identity, shown, changed, console);
   }
   return tellDone(console, removal ? messages::kRemoved : messages::kErased, shown);
 }
@@ -315,28 +338,7 @@ int removeLastRecord(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kRemoveQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kSilent)) return *stop;
-  if (line.keepGiven) {
-    return keptChange(store, record, path, true, n, identity, shown, line, console);
-  }
-  const StoreResult removed = store.removeLastIfSame(record, n, identity);
-  if (!removed.done()) {
-    return refuseFailed(store, record, path, true, n, identity, shown, removed, console);
-  }
-  return tellDone(console, messages::kRemoved, shown);
-}
-
-// Erases member `n` when it is still the member `identity` shown: read,
-// made the erased record and written under one lock, on the disk before
-// it is told. The buffer then holds the erased record.
-StoreResult eraseIfSame(MemberStore& store, MemberRecord& record, std::int32_t n,
-                        const MemberIdentity& identity) {
-  return store.update(
-      record, n, identity,
-      [n](MemberRecord& r) {
-        r.resetAsErased(n);
-        return true;
-      },
-      kCommit);
+  return confirmedChange(store, record, path, true, n, identity, shown, line, console);
 }
 
 int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
@@ -357,14 +359,7 @@ int eraseMember(MemberStore& store, MemberRecord& record, const char* path,
   int error = 0;
   const Answer answer = ask(console, line, messages::kEraseQuestion, shown, &error);
   if (const auto stop = unlessYes(console, answer, error, OnNo::kCancelled)) return *stop;
-  if (line.keepGiven) {
-    return keptChange(store, record, path, false, n, identity, shown, line, console);
-  }
-  const StoreResult erased = eraseIfSame(store, record, n, identity);
-  if (!erased.done()) {
-    return refuseFailed(store, record, path, false, n, identity, shown, erased, console);
-  }
-  return tellDone(console, messages::kErased, shown);
+  return confirmedChange(store, record, path, false, n, identity, shown, line, console);
 }
 
 // One member chosen for a batch, as it was read and shown.
