@@ -45,7 +45,7 @@ long checkRecord(std::int32_t position, const StoredMemberRecord& stored,
     appendFormatted(out, messages::list::kRecordNumber, n, static_cast<long>(plain.recordNo));
     ++found.recordNo;
   }
-  if (plain.level < 0 || plain.level > 7) {
+  if (!isMemberLevel(plain.level)) {
     appendFormatted(out, messages::list::kLevelOutside, n, static_cast<int>(plain.level));
     ++found.level;
   }
