@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kx/text/ascii.h"
+#include "kx/text/hex_text.h"
 
 namespace kx {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::string_view kRecordKey = "record=";
 constexpr std::string_view kCreatedKey = "created=";
 constexpr std::string_view kHandleKey = "handle=";
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A decimal number of 32 bits, every byte a digit ('-' first where `signed`).
 bool readNumber(std::string_view digits, bool isSigned, std::int32_t* out) {
@@ -94,11 +94,8 @@ void appendIdListLine(std::string_view id, std::int32_t record, const StoredMemb
   out->append(std::to_string(plain.createdTime.value()));
   out->push_back('\t');
   out->append(kHandleKey);
-  for (const char c : plain.handle.view()) {
-    const auto b = static_cast<unsigned char>(c);
-    out->push_back(kHexDigits[b >> 4]);
-    out->push_back(kHexDigits[b & 0x0F]);
-  }
+  const std::string_view handle = plain.handle.view();
+  appendHex(out, reinterpret_cast<const std::uint8_t*>(handle.data()), handle.size());
   out->push_back('\n');
 }
 

@@ -15,6 +15,7 @@
 #include "kx/front/messages.h"
 #include "kx/sys/console_text.h"
 #include "kx/sys/platform.h"
+#include "kx/text/hex_text.h"
 #include "kx/text/sjis.h"
 #include "kx/time/time_stamp.h"
 
@@ -56,27 +57,9 @@ std::string_view textAt(const std::uint8_t* at, std::size_t size) {
   return std::string_view(chars, n);
 }
 
-// The two lowercase hexadecimal digits of every byte value, so that a byte
-// costs one copy of two characters: an export writes some 150 per record.
-constexpr std::array<char, 512> kHexPairs = [] {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::array<char, 512> pairs{};
-  for (std::size_t b = 0; b < 256; ++b) {
-    pairs[2 * b] = kHex[b >> 4];
-    pairs[2 * b + 1] = kHex[b & 0x0F];
-  }
-  return pairs;
-}();
-
-// Writes the `size` bytes at `at` as hexadecimal digits at `p`; gives the end.
-char* putHex(char* p, const std::uint8_t* at, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i, p += 2) std::memcpy(p, &kHexPairs[2 * at[i]], 2);
-  return p;
-}
-
 std::string hexOf(const std::uint8_t* at, std::size_t size) {
-  std::string hex(size * 2, '\0');
-  putHex(hex.data(), at, size);
+  std::string hex;
+  appendHex(&hex, at, size);
   return hex;
 }
 
